@@ -1,0 +1,34 @@
+# The stub: a small PE32 GUI program that links no C runtime, only system DLLs.
+file(GLOB TARVEX_WIN_PLATFORM CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/*_win.cpp)
+file(GLOB TARVEX_WIN_RESOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/startup/*.rc ${CMAKE_SOURCE_DIR}/ui/*.rc)
+enable_language(RC)
+
+add_executable(tarvex-stub WIN32
+  ${TARVEX_PORTABLE_SOURCES} ${TARVEX_WIN_SOURCES} ${TARVEX_WIN_PLATFORM}
+  ${TARVEX_WIN_RESOURCES} ${TARVEX_PACKED_CPP})
+target_include_directories(tarvex-stub PRIVATE ${CMAKE_SOURCE_DIR})
+set_target_properties(tarvex-stub PROPERTIES SUFFIX ".exe")
+target_compile_options(tarvex-stub PRIVATE
+  $<$<COMPILE_LANGUAGE:CXX>:-Os -fno-exceptions -fno-rtti -fno-threadsafe-statics>
+  $<$<COMPILE_LANGUAGE:CXX>:-fno-asynchronous-unwind-tables -fno-unwind-tables>
+  $<$<COMPILE_LANGUAGE:CXX>:-ffunction-sections -fdata-sections -fno-stack-protector>
+  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wno-unused-function>)
+target_compile_definitions(tarvex-stub PRIVATE WINVER=0x0400 _WIN32_WINNT=0x0400 _WIN32_IE=0x0400)
+target_link_options(tarvex-stub PRIVATE
+  -nostdlib -nostartfiles -Wl,-e,_SfxEntry -Wl,--gc-sections -s
+  -Wl,--subsystem,windows)
+target_link_libraries(tarvex-stub PRIVATE kernel32 user32 gdi32 advapi32 gcc)
+# The C runtime shim must not turn its own loops back into library calls.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/platform/crt_win.cpp PROPERTIES
+  COMPILE_OPTIONS "-fno-builtin;-fno-tree-loop-distribute-patterns")
+
+# Test programs for the end-to-end harness, built with the normal runtime.
+file(GLOB TARVEX_E2E_TOOLS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/*_win.cpp)
+foreach(tool ${TARVEX_E2E_TOOLS})
+  get_filename_component(name ${tool} NAME_WE)
+  string(REPLACE "_win" "" name ${name})
+  string(REPLACE "_" "-" name ${name})
+  add_executable(${name} ${tool})
+  target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++)
+  target_link_libraries(${name} PRIVATE user32 gdi32 advapi32)
+endforeach()

@@ -1,0 +1,27 @@
+// Member output: output paths and folders, the overwrite question, the output
+// file, the 2048-byte output buffer and its flush, times, the CRC check.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+// In memory mode the decoder's output goes to a caller's block; this is the
+// end of that block, which the output never passes.
+extern uint8_t* memoryOutputEnd;
+
+int FlushOutputBuffer();
+void CheckWrite(UINT written);
+void ExtractMember();
+void JoinOutputPath();
+void CreateFoldersAlongPath();
+bool ConfirmOverwrite();
+void CreateOutputFile();
+void ApplyMemberTime();
+int SetMemberFileTime(HFILE file, uint16_t date, uint16_t time);
+bool PathMissing(const char* path, uint32_t* isFolder);
+bool MakeFolder(const char* path);
+bool DriveExists(const char* path);
+const char* BaseName(const char* path);
+void FormatUnzippingStatus(char* buffer);
+void ShowUnzippingStatus();

@@ -1,0 +1,403 @@
+// Linux host layer: the Win32 names the portable code calls, with the same
+// contracts, over POSIX. Used by the unit tests and by tarvex-sfx.
+#if !defined(_WIN32)
+
+#include "platform/host.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <string>
+
+namespace {
+
+struct Drive {
+  std::string folder;
+  unsigned type;
+  bool hasLabel;
+  std::string label;
+};
+
+std::map<char, Drive> drives;
+std::map<std::string, std::string> envValues;
+std::map<std::string, bool> envUnset;
+bool windowsDirSet = false;
+std::string windowsDir;
+long allocationsLeft = -1;
+long long writeBytesLeft = -1;
+
+HostBoxHook boxHook = nullptr;
+std::deque<int> scriptedAnswers;
+std::vector<HostBox> boxesShown;
+
+int DefaultAnswer(unsigned style) {
+  switch (style & MB_TYPEMASK) {
+    case MB_OKCANCEL: return IDOK;
+    case MB_ABORTRETRYIGNORE: return IDABORT;
+    case MB_YESNOCANCEL:
+    case MB_YESNO: return IDYES;
+    case MB_RETRYCANCEL: return IDRETRY;
+    default: return IDOK;
+  }
+}
+
+bool AllocationAllowed() {
+  if (allocationsLeft < 0) return true;
+  if (allocationsLeft == 0) return false;
+  --allocationsLeft;
+  return true;
+}
+
+// Handles are fd + 1 so that 0 never names an open file: the program uses 0
+// for "no file", and a process started without stdin may get fd 0.
+int Fd(HFILE file) { return file - 1; }
+
+}  // namespace
+
+void HostSetBoxHook(HostBoxHook hook) { boxHook = hook; }
+
+void HostScriptAnswers(const std::vector<int>& answers) {
+  scriptedAnswers.assign(answers.begin(), answers.end());
+}
+const std::vector<HostBox>& HostBoxesShown() { return boxesShown; }
+void HostResetBoxes() {
+  boxesShown.clear();
+  scriptedAnswers.clear();
+}
+
+void HostMapDrive(char letter, const std::string& folder, unsigned driveType,
+                  const char* volumeLabel) {
+  Drive d;
+  d.folder = folder;
+  d.type = driveType;
+  d.hasLabel = volumeLabel != nullptr;
+  d.label = volumeLabel ? volumeLabel : "";
+  drives[(char)toupper((unsigned char)letter)] = d;
+}
+void HostUnmapAllDrives() { drives.clear(); }
+
+std::string HostPath(const char* path) {
+  std::string p = path ? path : "";
+  std::string rest = p;
+  std::string base;
+  if (p.size() >= 2 && p[1] == ':' && isalpha((unsigned char)p[0])) {
+    auto it = drives.find((char)toupper((unsigned char)p[0]));
+    // An unmapped drive letter leads nowhere: a folder name that cannot exist.
+    base = it != drives.end() ? it->second.folder
+                              : std::string("/nonexistent-drive-") + p[0];
+    rest = p.substr(2);
+    if (rest.empty() || (rest[0] != '\\' && rest[0] != '/')) rest = "/" + rest;
+  }
+  for (char& c : rest)
+    if (c == '\\') c = '/';
+  return base + rest;
+}
+
+void HostSetEnv(const char* name, const char* value) {
+  if (value) {
+    envValues[name] = value;
+    envUnset.erase(name);
+  } else {
+    envValues.erase(name);
+    envUnset[name] = true;
+  }
+}
+void HostClearEnv() {
+  envValues.clear();
+  envUnset.clear();
+}
+void HostSetWindowsDirectory(const char* path) {
+  windowsDirSet = path != nullptr;
+  windowsDir = path ? path : "";
+}
+void HostFailAllocationsAfter(long n) { allocationsLeft = n; }
+void HostFailWritesAfter(long long n) { writeBytesLeft = n; }
+
+// ---- files ----
+
+HFILE _lopen(LPCSTR path, int) {
+  int fd = open(HostPath(path).c_str(), O_RDONLY);
+  if (fd < 0) return HFILE_ERROR;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return HFILE_ERROR;
+  }
+  return fd + 1;
+}
+
+HFILE _lcreat(LPCSTR path, int) {
+  int fd = open(HostPath(path).c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  return fd < 0 ? HFILE_ERROR : fd + 1;
+}
+
+LONG _llseek(HFILE file, LONG offset, int origin) {
+  int whence = origin == FILE_CURRENT ? SEEK_CUR : origin == FILE_END ? SEEK_END : SEEK_SET;
+  off_t r = lseek(Fd(file), (off_t)offset, whence);
+  return r < 0 ? (LONG)HFILE_ERROR : (LONG)r;
+}
+
+UINT _lread(HFILE file, LPVOID buffer, UINT count) {
+  size_t done = 0;
+  char* out = (char*)buffer;
+  while (done < count) {
+    ssize_t n = read(Fd(file), out + done, count - done);
+    if (n < 0) return (UINT)HFILE_ERROR;
+    if (n == 0) break;
+    done += (size_t)n;
+  }
+  return (UINT)done;
+}
+
+UINT _lwrite(HFILE file, LPCSTR buffer, UINT count) {
+  UINT allowed = count;
+  if (writeBytesLeft >= 0) {
+    if ((long long)allowed > writeBytesLeft) allowed = (UINT)writeBytesLeft;
+    writeBytesLeft -= allowed;
+  }
+  size_t done = 0;
+  while (done < allowed) {
+    ssize_t n = write(Fd(file), buffer + done, allowed - done);
+    if (n <= 0) return done ? (UINT)done : (UINT)HFILE_ERROR;
+    done += (size_t)n;
+  }
+  return (UINT)done;
+}
+
+HFILE _lclose(HFILE file) { return close(Fd(file)) == 0 ? 0 : HFILE_ERROR; }
+
+// ---- folders, drives, times ----
+
+HANDLE FindFirstFileA(LPCSTR path, LPWIN32_FIND_DATAA data) {
+  std::string p = HostPath(path);
+  struct stat st;
+  if (p.find_first_of("*?") != std::string::npos || stat(p.c_str(), &st) != 0)
+    return INVALID_HANDLE_VALUE;
+  memset(data, 0, sizeof *data);
+  data->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+  data->nFileSizeLow = (DWORD)st.st_size;
+  std::string base = p;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  size_t slash = base.rfind('/');
+  if (slash != std::string::npos) base = base.substr(slash + 1);
+  snprintf(data->cFileName, sizeof data->cFileName, "%s", base.c_str());
+  return (HANDLE)1;
+}
+
+BOOL FindClose(HANDLE) { return TRUE; }
+
+BOOL CreateDirectoryA(LPCSTR path, void*) {
+  return mkdir(HostPath(path).c_str(), 0755) == 0;
+}
+
+UINT GetDriveTypeA(LPCSTR root) {
+  if (!root || !isalpha((unsigned char)root[0]) || root[1] != ':') return DRIVE_NO_ROOT_DIR;
+  auto it = drives.find((char)toupper((unsigned char)root[0]));
+  return it == drives.end() ? DRIVE_NO_ROOT_DIR : it->second.type;
+}
+
+BOOL GetVolumeInformationA(LPCSTR root, LPSTR label, DWORD labelSize, LPDWORD,
+                           LPDWORD, LPDWORD, LPSTR, DWORD) {
+  if (!root || !isalpha((unsigned char)root[0])) return FALSE;
+  auto it = drives.find((char)toupper((unsigned char)root[0]));
+  if (it == drives.end() || !it->second.hasLabel || labelSize == 0) return FALSE;
+  snprintf(label, labelSize, "%s", it->second.label.c_str());
+  return TRUE;
+}
+
+// FILETIME: 100 ns units since 1601-01-01. DOS date/time is local time; the
+// host's local time zone turns it into UTC, as Windows would.
+static const int64_t kEpochDiff = 11644473600LL;  // 1601 → 1970, seconds
+
+BOOL DosDateTimeToFileTime(WORD date, WORD time, LPFILETIME ft) {
+  unsigned day = date & 31, month = (date >> 5) & 15, year = (date >> 9) + 1980;
+  unsigned sec = (time & 31) * 2, min = (time >> 5) & 63, hour = time >> 11;
+  if (day < 1 || month < 1 || month > 12 || hour > 23 || min > 59 || sec > 59) return FALSE;
+  struct tm t = {};
+  t.tm_year = (int)year - 1900;
+  t.tm_mon = (int)month - 1;
+  t.tm_mday = (int)day;
+  t.tm_hour = (int)hour;
+  t.tm_min = (int)min;
+  t.tm_sec = (int)sec;
+  int64_t secs = (int64_t)timegm(&t);  // "local" file time, kept zone-free
+  uint64_t v = (uint64_t)(secs + kEpochDiff) * 10000000ULL;
+  ft->dwLowDateTime = (DWORD)v;
+  ft->dwHighDateTime = (DWORD)(v >> 32);
+  return TRUE;
+}
+
+BOOL LocalFileTimeToFileTime(const FILETIME* local, LPFILETIME utc) {
+  uint64_t v = ((uint64_t)local->dwHighDateTime << 32) | local->dwLowDateTime;
+  time_t asLocal = (time_t)((int64_t)(v / 10000000ULL) - kEpochDiff);
+  struct tm t;
+  gmtime_r(&asLocal, &t);
+  t.tm_isdst = -1;
+  time_t real = mktime(&t);  // the same wall-clock time read in the local zone
+  int64_t shift = (int64_t)real - (int64_t)asLocal;
+  uint64_t out = v + (uint64_t)(shift * 10000000LL);
+  utc->dwLowDateTime = (DWORD)out;
+  utc->dwHighDateTime = (DWORD)(out >> 32);
+  return TRUE;
+}
+
+BOOL SetFileTime(HFILE file, const FILETIME*, const FILETIME* lastAccess,
+                 const FILETIME* lastWrite) {
+  struct timespec ts[2];
+  const FILETIME* src[2] = {lastAccess, lastWrite};
+  for (int i = 0; i < 2; i++) {
+    if (!src[i]) {
+      ts[i].tv_nsec = UTIME_OMIT;
+      continue;
+    }
+    uint64_t v = ((uint64_t)src[i]->dwHighDateTime << 32) | src[i]->dwLowDateTime;
+    ts[i].tv_sec = (time_t)((int64_t)(v / 10000000ULL) - kEpochDiff);
+    ts[i].tv_nsec = (long)(v % 10000000ULL) * 100;
+  }
+  return futimens(Fd(file), ts) == 0;
+}
+
+DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
+  std::string value;
+  auto it = envValues.find(name);
+  if (it != envValues.end()) {
+    value = it->second;
+  } else {
+    return 0;  // the host environment is not the program's: tests set values
+  }
+  if (value.size() + 1 > size) return (DWORD)value.size() + 1;
+  memcpy(buffer, value.c_str(), value.size() + 1);
+  return (DWORD)value.size();
+}
+
+UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) {
+  if (!windowsDirSet) return 0;
+  if (windowsDir.size() + 1 > size) return (UINT)windowsDir.size() + 1;
+  memcpy(buffer, windowsDir.c_str(), windowsDir.size() + 1);
+  return (UINT)windowsDir.size();
+}
+
+DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
+  char tmp[4096];
+  if (!getcwd(tmp, sizeof tmp)) return 0;
+  size_t n = strlen(tmp);
+  if (n + 1 > size) return (DWORD)n + 1;
+  memcpy(buffer, tmp, n + 1);
+  return (DWORD)n;
+}
+
+// ---- memory ----
+// A handle is the block's own address; GlobalLock and GlobalHandle are
+// identities. Enough for the program's use: it never moves a locked block.
+
+HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
+  if (!AllocationAllowed()) return nullptr;
+  return (flags & GMEM_ZEROINIT) ? calloc(1, bytes ? bytes : 1) : malloc(bytes ? bytes : 1);
+}
+LPVOID GlobalLock(HGLOBAL mem) { return mem; }
+BOOL GlobalUnlock(HGLOBAL) { return FALSE; }
+HGLOBAL GlobalFree(HGLOBAL mem) {
+  free(mem);
+  return nullptr;
+}
+HGLOBAL GlobalHandle(LPCVOID mem) { return (HGLOBAL)mem; }
+HLOCAL LocalAlloc(UINT flags, size_t bytes) { return GlobalAlloc(flags, bytes); }
+HLOCAL LocalFree(HLOCAL mem) {
+  free(mem);
+  return nullptr;
+}
+
+// ---- text ----
+
+int lstrlenA(LPCSTR s) { return s ? (int)strlen(s) : 0; }
+LPSTR lstrcpyA(LPSTR dst, LPCSTR src) { return strcpy(dst, src); }
+LPSTR lstrcpynA(LPSTR dst, LPCSTR src, int max) {
+  if (max <= 0) return dst;
+  int i = 0;
+  for (; i < max - 1 && src[i]; i++) dst[i] = src[i];
+  dst[i] = 0;
+  return dst;
+}
+LPSTR lstrcatA(LPSTR dst, LPCSTR src) { return strcat(dst, src); }
+int lstrcmpA(LPCSTR a, LPCSTR b) { return strcmp(a, b); }
+int lstrcmpiA(LPCSTR a, LPCSTR b) { return strcasecmp(a, b); }
+
+// wsprintfA writes at most 1024 bytes, terminator included; the program only
+// uses %d, %s, %u, %x and %lx forms, which vsnprintf reads the same way.
+int wvsprintfA(LPSTR buffer, LPCSTR format, va_list args) {
+  int n = vsnprintf(buffer, 1024, format, args);
+  return n > 1023 ? 1023 : n;
+}
+
+int wsprintfA(LPSTR buffer, LPCSTR format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  int n = wvsprintfA(buffer, format, ap);
+  va_end(ap);
+  return n;
+}
+
+LPSTR CharNextA(LPCSTR p) { return (LPSTR)(*p ? p + 1 : p); }
+
+// The host's OEM and ANSI code pages agree on the 7-bit texts the program
+// carries; the conversion is a copy.
+BOOL OemToCharBuffA(LPCSTR src, LPSTR dst, DWORD length) {
+  if (src != dst) memmove(dst, src, length);
+  return TRUE;
+}
+
+// ---- windows and boxes ----
+
+int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT style) {
+  int answer;
+  if (!scriptedAnswers.empty()) {
+    answer = scriptedAnswers.front();
+    scriptedAnswers.pop_front();
+    if (answer == 0) answer = DefaultAnswer(style);
+  } else if (boxHook) {
+    answer = boxHook(text ? text : "", caption ? caption : "", style);
+  } else {
+    answer = DefaultAnswer(style);
+  }
+  boxesShown.push_back(HostBox{text ? text : "", caption ? caption : "", style, answer});
+  return answer;
+}
+
+HCURSOR SetCursor(HCURSOR cursor) { return cursor; }
+LRESULT SendDlgItemMessageA(HWND, int, UINT, WPARAM, LPARAM) { return 0; }
+BOOL SetDlgItemTextA(HWND, int, LPCSTR) { return TRUE; }
+HWND GetDlgItem(HWND, int) { return nullptr; }
+BOOL InvalidateRect(HWND, const void*, BOOL) { return TRUE; }
+BOOL UpdateWindow(HWND) { return TRUE; }
+
+#endif
+
+#if !defined(_WIN32)
+// The host has no dialog: the pump only answers the abort question the way a
+// test asked for.
+#include "ui/pump.h"
+
+static long writesBeforeAbort = -1;
+void HostSetAbortAfterWrites(long n) { writesBeforeAbort = n; }
+
+bool PumpAndCheckAbort() {
+  if (writesBeforeAbort < 0) return false;
+  if (writesBeforeAbort > 0) {
+    --writesBeforeAbort;
+    return false;
+  }
+  writesBeforeAbort = -1;
+  return true;
+}
+#endif

@@ -1,0 +1,54 @@
+// Controls of the Linux host layer, for tests and for the native tools.
+// Nothing here exists in the Windows build.
+#pragma once
+#if !defined(_WIN32)
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+// A message box as the program asked for it.
+struct HostBox {
+  std::string text;
+  std::string caption;
+  unsigned style;
+  int answer;
+};
+
+// Answers a box; returns an ID* value. The default hook answers OK/Yes/Retry
+// by the first button of the style and prints nothing.
+typedef int (*HostBoxHook)(const char* text, const char* caption, unsigned style);
+void HostSetBoxHook(HostBoxHook hook);
+
+// Scripted answers for tests: each box takes the next answer (0 = the
+// default answer for its style) and is recorded in HostBoxesShown().
+void HostScriptAnswers(const std::vector<int>& answers);
+const std::vector<HostBox>& HostBoxesShown();
+void HostResetBoxes();
+
+// "X:" paths: drive letter X maps to a host folder. Unmapped letters have no
+// drive behind them (DRIVE_NO_ROOT_DIR), unless the path is a plain host path.
+void HostMapDrive(char letter, const std::string& folder, unsigned driveType,
+                  const char* volumeLabel /* null: no label readable */);
+void HostUnmapAllDrives();
+// Translates a program path ("C:\x\y", "rel\y", "/abs/y") to the host path.
+std::string HostPath(const char* path);
+
+// Environment and Windows folder seen by GetEnvironmentVariableA and
+// GetWindowsDirectoryA. Unset variables fall through to the real environment
+// only when HostUseRealEnvironment(true).
+void HostSetEnv(const char* name, const char* value /* null: unset */);
+void HostClearEnv();
+void HostSetWindowsDirectory(const char* path /* null: none */);
+
+// The next n allocations succeed, then they fail (negative: never fail).
+void HostFailAllocationsAfter(long n);
+
+// Short writes: after n more bytes, _lwrite writes nothing (negative: off).
+void HostFailWritesAfter(long long n);
+
+// The abort answer the host pump gives after each write.
+void HostSetAbortAfterWrites(long n /* negative: never */);
+
+#endif

@@ -1,0 +1,174 @@
+// The one seam between the portable code and Windows.
+//
+// On Windows this is <windows.h> and nothing more: the portable code calls the
+// real API. On Linux it declares the same names with the same contracts and
+// platform/host.cpp implements them: files through POSIX, "X:\" paths mapped
+// to one folder per drive letter, volume labels and drive types set by tests,
+// message boxes recorded and answered by a hook (see host.h).
+#pragma once
+
+#if defined(_WIN32)
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#else  // host layer
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+
+typedef int BOOL;
+typedef unsigned char BYTE;
+typedef unsigned short WORD;
+typedef uint32_t DWORD;
+typedef int32_t LONG;
+typedef uint32_t UINT;
+typedef int HFILE;
+typedef uintptr_t WPARAM;
+typedef intptr_t LPARAM;
+typedef intptr_t LRESULT;
+typedef void* HANDLE;
+typedef void* HWND;
+typedef void* HINSTANCE;
+typedef void* HGLOBAL;
+typedef void* HLOCAL;
+typedef void* HCURSOR;
+typedef void* HFONT;
+typedef char* LPSTR;
+typedef const char* LPCSTR;
+typedef void* LPVOID;
+typedef const void* LPCVOID;
+typedef DWORD* LPDWORD;
+
+#define TRUE 1
+#define FALSE 0
+#define MAX_PATH 260
+
+#define HFILE_ERROR ((HFILE)-1)
+#define OF_READ 0x0000
+#define OF_SHARE_DENY_WRITE 0x0020
+#define OF_SHARE_DENY_NONE 0x0040
+#define FILE_BEGIN 0
+#define FILE_CURRENT 1
+#define FILE_END 2
+
+#define GMEM_FIXED 0x0000
+#define GMEM_MOVEABLE 0x0002
+#define GMEM_ZEROINIT 0x0040
+#define GPTR (GMEM_FIXED | GMEM_ZEROINIT)
+#define LMEM_FIXED 0x0000
+#define LMEM_ZEROINIT 0x0040
+#define LPTR (LMEM_FIXED | LMEM_ZEROINIT)
+
+#define MB_OK 0x00000000
+#define MB_OKCANCEL 0x00000001
+#define MB_ABORTRETRYIGNORE 0x00000002
+#define MB_YESNOCANCEL 0x00000003
+#define MB_YESNO 0x00000004
+#define MB_RETRYCANCEL 0x00000005
+#define MB_ICONHAND 0x00000010
+#define MB_ICONERROR MB_ICONHAND
+#define MB_ICONQUESTION 0x00000020
+#define MB_ICONEXCLAMATION 0x00000030
+#define MB_ICONASTERISK 0x00000040
+#define MB_DEFBUTTON2 0x00000100
+#define MB_TASKMODAL 0x00002000
+#define MB_TYPEMASK 0x0000000F
+
+#define IDOK 1
+#define IDCANCEL 2
+#define IDABORT 3
+#define IDRETRY 4
+#define IDIGNORE 5
+#define IDYES 6
+#define IDNO 7
+
+#define DRIVE_UNKNOWN 0
+#define DRIVE_NO_ROOT_DIR 1
+#define DRIVE_REMOVABLE 2
+#define DRIVE_FIXED 3
+
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010
+#define FILE_ATTRIBUTE_NORMAL 0x00000080
+#define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
+
+#define WM_USER 0x0400
+
+struct FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+};
+typedef FILETIME* LPFILETIME;
+
+struct WIN32_FIND_DATAA {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD dwReserved0;
+  DWORD dwReserved1;
+  char cFileName[MAX_PATH];
+  char cAlternateFileName[14];
+};
+typedef WIN32_FIND_DATAA* LPWIN32_FIND_DATAA;
+
+// Files, the old handle-based calls.
+HFILE _lopen(LPCSTR path, int mode);
+HFILE _lcreat(LPCSTR path, int attribute);
+LONG _llseek(HFILE file, LONG offset, int origin);
+UINT _lread(HFILE file, LPVOID buffer, UINT count);
+UINT _lwrite(HFILE file, LPCSTR buffer, UINT count);
+HFILE _lclose(HFILE file);
+
+// Folders, drives, times.
+HANDLE FindFirstFileA(LPCSTR path, LPWIN32_FIND_DATAA data);
+BOOL FindClose(HANDLE find);
+BOOL CreateDirectoryA(LPCSTR path, void* security);
+UINT GetDriveTypeA(LPCSTR root);
+BOOL GetVolumeInformationA(LPCSTR root, LPSTR label, DWORD labelSize,
+                           LPDWORD serial, LPDWORD maxComponent,
+                           LPDWORD fsFlags, LPSTR fsName, DWORD fsNameSize);
+BOOL DosDateTimeToFileTime(WORD date, WORD time, LPFILETIME fileTime);
+BOOL LocalFileTimeToFileTime(const FILETIME* local, LPFILETIME utc);
+BOOL SetFileTime(HFILE file, const FILETIME* creation,
+                 const FILETIME* lastAccess, const FILETIME* lastWrite);
+DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size);
+UINT GetWindowsDirectoryA(LPSTR buffer, UINT size);
+DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer);
+
+// Memory.
+HGLOBAL GlobalAlloc(UINT flags, size_t bytes);
+LPVOID GlobalLock(HGLOBAL mem);
+BOOL GlobalUnlock(HGLOBAL mem);
+HGLOBAL GlobalFree(HGLOBAL mem);
+HGLOBAL GlobalHandle(LPCVOID mem);
+HLOCAL LocalAlloc(UINT flags, size_t bytes);
+HLOCAL LocalFree(HLOCAL mem);
+
+// Text.
+int lstrlenA(LPCSTR s);
+LPSTR lstrcpyA(LPSTR dst, LPCSTR src);
+LPSTR lstrcpynA(LPSTR dst, LPCSTR src, int max);
+LPSTR lstrcatA(LPSTR dst, LPCSTR src);
+int lstrcmpA(LPCSTR a, LPCSTR b);
+int lstrcmpiA(LPCSTR a, LPCSTR b);
+int wsprintfA(LPSTR buffer, LPCSTR format, ...);
+int wvsprintfA(LPSTR buffer, LPCSTR format, va_list args);
+LPSTR CharNextA(LPCSTR p);
+BOOL OemToCharBuffA(LPCSTR src, LPSTR dst, DWORD length);
+
+// Windows and boxes. On the host there is no window: these record or do
+// nothing, and the message box is answered through the hook in host.h.
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style);
+HCURSOR SetCursor(HCURSOR cursor);
+LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM w,
+                            LPARAM l);
+BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text);
+HWND GetDlgItem(HWND dialog, int id);
+BOOL InvalidateRect(HWND window, const void* rect, BOOL erase);
+BOOL UpdateWindow(HWND window);
+
+#endif  // host layer

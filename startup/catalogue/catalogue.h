@@ -1,0 +1,25 @@
+// The message catalogue: 52 texts and the main dialog template, stored
+// deflate-packed in the image and unpacked once at start-up; the password
+// dialog template, packed the same way and unpacked for each prompt.
+#pragma once
+
+#include <stdint.h>
+
+enum { CATALOGUE_BLOCK = 5619, CATALOGUE_ENTRIES = 53, MAIN_TEMPLATE_INDEX = 52 };
+enum { PASSWORD_TEMPLATE_BLOCK = 600 };
+
+// Generated at build time (startup/catalogue/packed.cpp).
+extern const uint32_t kCatalogueOffsets[CATALOGUE_ENTRIES];
+extern const uint8_t kPackedCatalogue[];
+extern const uint32_t kPackedCatalogueSize;
+extern const uint8_t kPackedPasswordTemplate[];
+extern const uint32_t kPackedPasswordTemplateSize;
+
+extern char* catalogueBlock;  // 5619 bytes once unpacked
+
+void UnpackCatalogue();
+const char* MessageText(int index);
+
+// Memory-mode unpacking into a destination of destSize bytes; the output
+// never passes the destination's end.
+void UnpackInMemory(const uint8_t* packed, uint32_t packedSize, uint8_t* dest, uint32_t destSize);

@@ -1,0 +1,58 @@
+#include "startup/errors.h"
+
+#include <stdarg.h>
+
+#include "platform/platform.h"
+#include "startup/catalogue/catalogue.h"
+#include "startup/state.h"
+
+UnwindBuffer* unwindPoint;
+uint32_t unwindCode;
+
+const char kCaption[] = "Tarvex Self-Extractor";
+const char kHeaderCorruptText[] =
+    "Tarvex Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error";
+const char kNotEnoughMemory[] = "not enough memory";
+const char kNoMemoryForResources[] = "no memory for resources";
+const char kUnsupportedCharsText[] =
+    "The selected folder contains unsupported\ncharacters, please choose a different folder.";
+
+void UnwindRun(uint32_t code) {
+  unwindCode = code;
+#if defined(_WIN32)
+  __builtin_longjmp(*unwindPoint, 1);
+#else
+  longjmp(*unwindPoint, 1);
+#endif
+}
+
+void FatalMessage(const char* text) {
+  MessageBoxA(mainDialog, text, kCaption, MB_ICONERROR);
+  UnwindRun(UNWIND_FAILED);
+}
+
+void HeaderCorrupt() { FatalMessage(kHeaderCorruptText); }
+
+void FormatBounded(char* out, int outSize, const char* format, ...) {
+  char wide[1024];
+  va_list ap;
+  va_start(ap, format);
+  wvsprintfA(wide, format, ap);
+  va_end(ap);
+  lstrcpynA(out, wide, outSize);
+}
+
+void ReadFailure(int siteCode) {
+  char scratch[32];
+  wsprintfA(scratch, " <%d>", siteCode);
+  // The path can be 260 characters: keep the site code even when the
+  // message has to be cut to fit messageBuffer.
+  int room = MESSAGE_BUFFER - lstrlenA(scratch);
+  FormatBounded(messageBuffer, room, MessageText(36), modulePath);
+  lstrcatA(messageBuffer, scratch);
+  FatalMessage(messageBuffer);
+}
+
+bool AskOkCancel(const char* text, bool warning) {
+  return MessageBoxA(mainDialog, text, kCaption, MB_OKCANCEL | (warning ? MB_ICONEXCLAMATION : 0)) == IDOK;
+}

@@ -1,0 +1,43 @@
+// Error reporting and the unwind point.
+//
+// A routine that cannot go on shows a box and leaves non-locally to the
+// unwind point in force: the run driver's outside extraction runs, the run's
+// own while RunExtraction is active. Nothing returns error codes upward.
+#pragma once
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+// GCC's builtin pair needs no C runtime; it can only pass 1, so the code
+// travels in unwindCode.
+typedef void* UnwindBuffer[5];
+#define ARM_UNWIND(buffer) (__builtin_setjmp(buffer) ? unwindCode : 0)
+#else
+#include <setjmp.h>
+typedef jmp_buf UnwindBuffer;
+#define ARM_UNWIND(buffer) (setjmp(buffer) ? unwindCode : 0)
+#endif
+
+enum { UNWIND_CANCELLED = 1, UNWIND_FAILED = 2 };
+
+// The one process-wide slot: where UnwindRun goes. Arming a point means
+// ARM_UNWIND on a buffer in a frame that outlives the work and pointing
+// unwindPoint at it; the run's point saves and restores the previous one.
+extern UnwindBuffer* unwindPoint;
+extern uint32_t unwindCode;
+
+extern const char kCaption[];            // "Tarvex Self-Extractor"
+extern const char kHeaderCorruptText[];  // the header-corrupt box
+extern const char kNotEnoughMemory[];
+extern const char kNoMemoryForResources[];
+extern const char kUnsupportedCharsText[];
+
+[[noreturn]] void UnwindRun(uint32_t code);
+[[noreturn]] void FatalMessage(const char* text);
+[[noreturn]] void HeaderCorrupt();
+[[noreturn]] void ReadFailure(int siteCode);
+bool AskOkCancel(const char* text, bool warning);
+
+// wsprintfA into a bounded buffer: the text is cut to fit, never written
+// past. wsprintfA itself may produce up to 1024 bytes.
+void FormatBounded(char* out, int outSize, const char* format, ...);

@@ -1,0 +1,125 @@
+#include "startup/layout.h"
+
+#include "codec/crc32.h"
+#include "extract/input_reader.h"
+#include "platform/platform.h"
+#include "startup/catalogue/catalogue.h"
+#include "startup/errors.h"
+#include "startup/state.h"
+
+static uint32_t ReadU32(const uint8_t* p) {
+  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+void OpenOwnFile() {
+  extractState.inputFile = _lopen(modulePath, OF_READ | OF_SHARE_DENY_WRITE);
+  if (extractState.inputFile == HFILE_ERROR) {
+    extractState.inputFile = 0;
+    HeaderCorrupt();
+  }
+}
+
+int CheckImage(uint32_t length, uint32_t expected, const uint8_t* signature) {
+  HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, length ? length : 1);
+  uint8_t* image = handle ? (uint8_t*)GlobalLock(handle) : 0;
+  if (!image) HeaderCorrupt();
+  if (_llseek(extractState.inputFile, 0, FILE_BEGIN) != 0 || length == 0) HeaderCorrupt();
+  if (_lread(extractState.inputFile, image, length) != length) HeaderCorrupt();
+
+  uint32_t found = 0;
+  bool matched = false;
+  for (uint32_t at = 0; !matched && length >= CONFIG_SIGNATURE_SIZE && at <= length - CONFIG_SIGNATURE_SIZE; at++) {
+    uint32_t i = 0;
+    while (i < CONFIG_SIGNATURE_SIZE && image[at + i] == signature[i]) i++;
+    if (i == CONFIG_SIGNATURE_SIZE) {
+      found = at;
+      matched = true;
+    }
+  }
+  // The stored checksum field must lie inside the range as well.
+  if (!matched || found + CONFIG_SIGNATURE_SIZE + 4 > length) HeaderCorrupt();
+  for (int i = 0; i < 4; i++) image[found + CONFIG_SIGNATURE_SIZE + i] = 0;
+
+  uint32_t start = 0;
+  if (sfxConfig.flags & SFX_CRC_SKIPS_HEADERS) {
+    start = length >= 0x40 ? ReadU32(image + 0x3C) + PE_HEADERS_FROM_LFANEW : length + 1;
+    if (start > length) HeaderCorrupt();
+  }
+  crcRegister = 0xFFFFFFFFu;
+  Crc32Update(image + start, length - start);
+  if (~crcRegister != expected) HeaderCorrupt();
+
+  GlobalUnlock(handle);
+  GlobalFree(handle);
+  return 0;
+}
+
+// Copies one payload string into a field of `size` bytes; a longer string is
+// cut to fit. Returns the start of the next string, or the block end when the
+// terminator is missing.
+static const char* TakeString(const char* from, const char* end, char* field, int size) {
+  int n = 0;
+  while (from < end && *from) {
+    if (field && n < size - 1) field[n++] = *from;
+    from++;
+  }
+  if (field) field[n] = 0;
+  return from < end ? from + 1 : end;
+}
+
+void ReadPayloadStrings() {
+  if (sfxConfig.stringBlockOffset == 0) return;
+  // A block that does not fit its buffer, or runs backwards, is as damaged
+  // as one that cannot be read.
+  if (sfxConfig.firstLocalHeader < sfxConfig.stringBlockOffset) HeaderCorrupt();
+  uint32_t length = sfxConfig.firstLocalHeader - sfxConfig.stringBlockOffset;
+  if (length > PAYLOAD_STRINGS_MAX) HeaderCorrupt();
+
+  if (extractState.spanned) PromptForDisk(1, 1);
+
+  char block[PAYLOAD_STRINGS_MAX];
+  if (_llseek(extractState.inputFile, (LONG)sfxConfig.stringBlockOffset, FILE_BEGIN) !=
+      (LONG)sfxConfig.stringBlockOffset)
+    HeaderCorrupt();
+  if (_lread(extractState.inputFile, block, length) != length) HeaderCorrupt();
+
+  const char* end = block + length;
+  const char* p = TakeString(block, end, unzipFolder, PATH_BUFFER);
+  p = TakeString(p, end, 0, 0);
+  if (p < end && *p) {
+    startupText = (char*)LocalAlloc(LMEM_ZEROINIT, STARTUP_TEXT_BLOCK);
+    if (!startupText) HeaderCorrupt();
+  }
+  p = TakeString(p, end, startupText, STARTUP_TEXT_BLOCK);
+  p = TakeString(p, end, (sfxConfig.flags & SFX_CUSTOM_CAPTION) ? customCaption : 0, CAPTION_BLOCK);
+  TakeString(p, end, infoText, INFO_BLOCK);
+}
+
+void ProbeEndRecord() {
+  if (extractState.spanned || sfxConfig.endRecordOffset == 0) return;
+  char sig[4];
+  if (_llseek(extractState.inputFile, (LONG)sfxConfig.endRecordOffset, FILE_BEGIN) !=
+          (LONG)sfxConfig.endRecordOffset ||
+      _lread(extractState.inputFile, sig, 4) != 4 || sig[0] != sigEndRecord[0] ||
+      sig[1] != sigEndRecord[1] || sig[2] != sigEndRecord[2] || sig[3] != sigEndRecord[3])
+    FatalMessage(MessageText(39));
+}
+
+bool CheckModuleEntry() {
+  HLOCAL headers = LocalAlloc(LMEM_ZEROINIT, PE_HEADERS_FROM_LFANEW);
+  if (!headers) return false;
+  uint8_t* buf = (uint8_t*)headers;
+  bool same = false;
+  HFILE file = _lopen(modulePath, OF_READ | OF_SHARE_DENY_NONE);
+  if (file != HFILE_ERROR) {
+    if (_lread(file, buf, 64) == 64) {
+      uint32_t lfanew = ReadU32(buf + 0x3C);
+      if ((uint32_t)_llseek(file, (LONG)lfanew, FILE_BEGIN) == lfanew &&
+          _lread(file, buf, PE_HEADERS_FROM_LFANEW) == PE_HEADERS_FROM_LFANEW)
+        same = ReadU32(buf + 0x28) == sfxConfig.entryPoint;
+    }
+    _lclose(file);
+  }
+  LocalFree(headers);
+  return same;
+}

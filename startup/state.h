@@ -1,0 +1,90 @@
+// Process-wide state: the start-up values the run driver prepares and the
+// record of an extraction run. One thread touches all of it; there are no
+// accessors, every part reads and writes the fields it needs directly.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+// Paths are held in 261 bytes: 260 characters and the terminator.
+enum { PATH_BUFFER = 261 };
+enum { CAPTION_BLOCK = 65, INFO_BLOCK = 512, MESSAGE_BUFFER = 500, STARTUP_TEXT_BLOCK = 514 };
+enum { IO_BUFFER_SIZE = 2048, IO_BUFFER_ALLOC = 2068 };
+enum { MEMBER_NAME_BUFFER = 264 };
+
+// The 26 bytes after a local header signature, as stored.
+#pragma pack(push, 1)
+struct LocalFileHeader {
+  uint16_t versionNeeded;
+  uint16_t flags;
+  uint16_t method;
+  uint16_t modTime;
+  uint16_t modDate;
+  uint32_t crc32;
+  uint32_t compressedSize;
+  uint32_t uncompressedSize;
+  uint16_t nameLength;
+  uint16_t extraLength;
+};
+#pragma pack(pop)
+static_assert(sizeof(LocalFileHeader) == 26, "local header is 26 bytes");
+
+struct ExtractState {
+  uint32_t runActive;
+  uint32_t spanned;
+  uint32_t exeVolumeNames;
+  uint32_t overwriteAll;
+  uint32_t memoryMode;
+  char* password;  // none until the password dialog accepts one
+  uint32_t autoMode;
+  uint32_t filesDone;
+  uint32_t bytesDone;
+  uint32_t progressMark;
+  uint32_t meterVisible;
+  HFILE inputFile;  // 0 when none
+  uint16_t currentDisk;
+  uint8_t* inputBuffer;
+  uint8_t* inputCursor;
+  int32_t inputAvail;
+  LocalFileHeader localHeader;
+  uint32_t encrypted;
+  uint32_t dataDescriptor;
+  char memberName[MEMBER_NAME_BUFFER];
+  char displayName[MEMBER_NAME_BUFFER];
+  HFILE outputFile;  // 0 when none
+  uint8_t* outputBuffer;
+  uint8_t* outputCursor;
+  uint32_t outputCount;
+  uint32_t crcRegister;
+};
+
+extern ExtractState extractState;
+
+// Start-up state.
+extern char modulePath[PATH_BUFFER];
+extern char unzipFolder[PATH_BUFFER];
+extern char* customCaption;  // 65-byte block
+extern char* infoText;       // 512-byte block
+extern char* startupText;    // 514-byte block, or none
+extern char* messageBuffer;  // 500-byte block
+extern uint32_t dbcsSystem;
+extern HFONT dbcsDialogFont;
+extern uint32_t newShell;
+extern HCURSOR waitCursor;
+extern HCURSOR arrowCursor;
+extern HINSTANCE programInstance;
+extern HWND mainDialog;
+
+// The five record signatures, completed with their leading "P" at start-up
+// so that the program's own image never holds one whole.
+extern char sigLocalHeader[5];
+extern char sigCentralHeader[5];
+extern char sigEndRecord[5];
+extern char sigSpanMarker[5];
+extern char sigSingleSpanMarker[5];
+void AssembleSignatures();
+
+// Zero every process-wide value and set the load-time start values
+// (currentDisk 1). The program gets this from the loader; tests call it.
+void ResetProcessState();
