@@ -7,17 +7,29 @@
 
 enum { CATALOGUE_BLOCK = 5619, CATALOGUE_ENTRIES = 53, MAIN_TEMPLATE_INDEX = 52 };
 enum { PASSWORD_TEMPLATE_BLOCK = 600 };
+// The run driver hands the dialog manager a copy of this many bytes taken
+// from the main template's start; the generator keeps it inside the block.
+enum { MAIN_TEMPLATE_COPY = 1024 };
+// The last two bytes of the work buffer are guard bytes: an unpacked
+// catalogue that reaches them is damaged.
+enum { CATALOGUE_GUARD_1 = 0xDE, CATALOGUE_GUARD_2 = 0xAD };
 
 // Generated at build time (startup/catalogue/packed.cpp).
 extern const uint32_t kCatalogueOffsets[CATALOGUE_ENTRIES];
+extern const uint32_t kUnpackedCatalogueSize;  // texts + main template
 extern const uint8_t kPackedCatalogue[];
 extern const uint32_t kPackedCatalogueSize;
+extern const uint32_t kPasswordTemplateSize;  // unpacked
 extern const uint8_t kPackedPasswordTemplate[];
 extern const uint32_t kPackedPasswordTemplateSize;
 
 extern char* catalogueBlock;  // 5619 bytes once unpacked
 
+// Unpacks the stub's own catalogue into catalogueBlock; returns normally or
+// ends in HeaderCorrupt.
 void UnpackCatalogue();
+// The same from a given packed stream (the stub passes its own).
+void UnpackCatalogueFrom(const uint8_t* packed, uint32_t packedSize);
 const char* MessageText(int index);
 
 // Memory-mode unpacking into a destination of destSize bytes; the output
