@@ -1,42 +1,129 @@
-// The program from its entry point to its exit.
+// The program from its entry point to its exit. The exit code is always 0.
 #include "platform/platform.h"
 #include "startup/catalogue/catalogue.h"
+#include "startup/command_line.h"
 #include "startup/errors.h"
 #include "startup/layout.h"
 #include "startup/startup.h"
 #include "startup/state.h"
+#include "ui/main_dialog.h"
+#include "ui/meter.h"
 
 static UnwindBuffer startupPoint;
 
-// Replaces the last component of path by the name the file system reports.
-static void FixModuleLongName(char* path) {
-  WIN32_FIND_DATAA found;
-  HANDLE find = FindFirstFileA(path, &found);
-  if (find == INVALID_HANDLE_VALUE) return;
-  char* base = path;
-  for (char* p = path + 1; *p; p++)
-    if (*p == '\\' || *p == '/') base = p + 1;
-  int room = PATH_BUFFER - (int)(base - path);
-  lstrcpynA(base, found.cFileName, room);
-  FindClose(find);
+enum { MODULE_FOLDER_BUFFER = 512, DIALOG_TEMPLATE_BLOCK = 1024 };
+
+// The dialog font for double-byte code pages: the same character set for
+// all of them.
+static void MakeDbcsDialogFont() {
+  LOGFONTA lf;
+  char* bytes = (char*)&lf;
+  for (unsigned i = 0; i < sizeof lf; i++) bytes[i] = 0;
+  lf.lfHeight = 14;
+  lf.lfCharSet = SHIFTJIS_CHARSET;
+  lf.lfClipPrecision = CLIP_STROKE_PRECIS | CLIP_LH_ANGLES;
+  lf.lfQuality = PROOF_QUALITY;
+  lf.lfPitchAndFamily = VARIABLE_PITCH;
+  lstrcpyA(lf.lfFaceName, "Helv");
+  dbcsDialogFont = CreateFontIndirectA(&lf);
 }
 
-int SfxMain(HINSTANCE instance, const char* tail) {
-  (void)tail;
-  char folder[512];
-  if (GetModuleFileNameA(instance, folder, sizeof folder)) {
-    char* cut = 0;
-    for (char* p = folder; *p; p++)
-      if (*p == '\\') cut = p;
-    if (cut) {
-      *cut = 0;
-      SetCurrentDirectoryA(folder);
-    }
+// The folder that holds the program becomes the current folder. For a file
+// in a drive's root only "A:" remains, which selects that drive's current
+// folder.
+static void EnterModuleFolder(HINSTANCE instance) {
+  char folder[MODULE_FOLDER_BUFFER];
+  if (!GetModuleFileNameA(instance, folder, sizeof folder)) return;
+  folder[sizeof folder - 1] = 0;
+  char* cut = 0;
+  for (char* p = folder; *p; p++)
+    if (*p == '\\') cut = p;
+  if (!cut) return;
+  *cut = 0;
+  SetCurrentDirectoryA(folder);
+}
+
+// Shell32 comes from the system folder by its full path, never by bare
+// name: a downloaded program's own folder may hold a planted copy.
+static void BindShellEntryPoints() {
+  static const char kShell32[] = "\\Shell32.dll";
+  char path[MAX_PATH + sizeof kShell32];
+  UINT length = GetSystemDirectoryA(path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return;
+  lstrcatA(path, kShell32);
+  shell32Module = LoadLibraryA(path);
+  if (!shell32Module) return;
+  shBrowseForFolder = (BrowseForFolderProc)GetProcAddress(shell32Module, "SHBrowseForFolder");
+  shGetMalloc = (GetMallocProc)GetProcAddress(shell32Module, "SHGetMalloc");
+  shGetPathFromIDList =
+      (GetPathFromIDListProc)GetProcAddress(shell32Module, "SHGetPathFromIDList");
+}
+
+static void ReleaseGlobalBlock(void* pointer) {
+  if (!pointer) return;
+  HGLOBAL block = GlobalHandle(pointer);
+  GlobalUnlock(block);
+  GlobalFree(block);
+}
+
+// The start-up box; false when it was answered No or Cancel.
+static bool ConfirmStartup() {
+  const char* caption = StartupBoxCaption(sfxConfig.flags, customCaption);
+  int answer = MessageBoxA(0, startupText, caption, StartupBoxStyle(sfxConfig.flags));
+  if (answer == IDNO || answer == IDCANCEL) return false;
+  LocalFree(startupText);
+  startupText = 0;
+  return true;
+}
+
+// The main dialog runs from a 1024-byte movable copy of the template: a
+// template must start on a 4-byte boundary, its place in the catalogue does
+// not.
+static void RunMainDialog(HINSTANCE instance) {
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, DIALOG_TEMPLATE_BLOCK);
+  if (!block) return;
+  char* copy = (char*)GlobalLock(block);
+  if (copy) {
+    const char* source = MessageText(MAIN_TEMPLATE_INDEX);
+    for (int i = 0; i < DIALOG_TEMPLATE_BLOCK; i++) copy[i] = source[i];
+    DialogBoxIndirectParamA(instance, (LPCDLGTEMPLATEA)copy, 0, MainDialogProc, 0);
+    GlobalUnlock(block);
   }
+  GlobalFree(block);
+}
+
+static void Teardown() {
+  FreeRunResources();
+  ReleaseGlobalBlock(customCaption);
+  ReleaseGlobalBlock(infoText);
+  ReleaseGlobalBlock(messageBuffer);
+  ReleaseGlobalBlock(catalogueBlock);
+  customCaption = infoText = messageBuffer = catalogueBlock = 0;
+  if (shell32Module) FreeLibrary(shell32Module);
+  shell32Module = 0;
+}
+
+int SfxMain(HINSTANCE instance, char* tail) {
+  if (IsDoubleByteCodePage(GetACP())) {
+    dbcsSystem = 1;
+    MakeDbcsDialogFont();
+  }
+  waitCursor = LoadCursorA(0, IDC_WAIT);
+  arrowCursor = LoadCursorA(0, IDC_ARROW);
+  EnterModuleFolder(instance);
   programInstance = instance;
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  TakeTextBlocks();
+  DWORD version = GetVersion();
+  BindShellEntryPoints();
+  if (!TakeTextBlocks()) {
+    // Nothing can be read or reported without them; no unwind point yet.
+    MessageBoxA(0, kNoMemoryForResources, kCaption, MB_ICONERROR);
+    return 0;
+  }
+  // An over-long module path is cut by the system and may come back without
+  // its terminator.
   GetModuleFileNameA(instance, modulePath, PATH_BUFFER);
+  modulePath[PATH_BUFFER - 1] = 0;
   FixModuleLongName(modulePath);
 
   unwindPoint = &startupPoint;
@@ -46,21 +133,33 @@ int SfxMain(HINSTANCE instance, const char* tail) {
     MessageBoxA(0, MessageText(39), kCaption, MB_ICONERROR);
     return 0;
   }
+  if (HasInfoSwitch(tail)) {
+    MessageBoxA(0, infoText, kCaption, MB_OK);
+    return 0;
+  }
+  int verdict = WindowsVersionVerdict(version);
+  if (verdict == VERSION_REFUSED) {
+    MessageBoxA(0, MessageText(10), kCaption, MB_OK);
+    return 0;
+  }
+  newShell = verdict == VERSION_NEW_SHELL ? 1 : 0;
   if (sfxConfig.completeMark == 0) {
     MessageBoxA(0, MessageText(0), kCaption, MB_ICONERROR);
     return 0;
   }
-  FreeRunResources();
+  extractState.overwriteAll = (sfxConfig.flags & SFX_OVERWRITE_DEFAULT) ? 1 : 0;
+  extractState.encrypted = (sfxConfig.flags & SFX_ENCRYPTED) ? 1 : 0;
+  RegisterMeterClass(instance);
+  if (startupText && !ConfirmStartup()) return 0;
+  if (sfxConfig.flags & SFX_AUTO_UNZIP) extractState.autoMode = 1;
+  ParseSwitches(tail);
+
+  RunMainDialog(instance);
+  Teardown();
   return 0;
 }
 
-// The command-line tail: after the program name, which ends at the closing
-// quote when it starts with one, else at the first blank.
 extern "C" void SfxEntry() {
-  const char* line = GetCommandLineA();
-  char end = line[0] == '"' ? '"' : ' ';
-  const char* p = line[0] ? line + 1 : line;
-  while (*p && *p != end) p++;
-  if (*p) p++;
-  ExitProcess(SfxMain(GetModuleHandleA(0), p));
+  char* line = GetCommandLineA();
+  ExitProcess(SfxMain(GetModuleHandleA(0), (char*)CommandTail(line)));
 }

@@ -1,6 +1,11 @@
 // Control ids of the main dialog and the meter's messages.
 #pragma once
 
+// <windows.h> names a system cursor IDC_HELP; the Help button's id wins.
+#ifdef IDC_HELP
+#undef IDC_HELP
+#endif
+
 enum {
   IDC_INTRO = 101,
   IDC_OVERWRITE = 102,

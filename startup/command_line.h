@@ -1,0 +1,40 @@
+// The command line and the start-up decisions that need no window: the tail
+// after the program name, "-info", the AUTO/NOAUTO switch, the Windows
+// version test, the start-up box's buttons and caption, the module's long
+// name. Shared by the stub and the host tests.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+// The tail of a command line: after the quoted program name (up to the next
+// double quote) or the unquoted one (up to the next blank). The character
+// that ended the name is skipped, nothing else; no ending found: empty.
+const char* CommandTail(const char* line);
+
+// True when the five bytes "-info" occur anywhere in the tail, exactly.
+bool HasInfoSwitch(const char* tail);
+
+// Looks at the first "-" or "/" of the tail only: NOAUTO clears autoMode,
+// AUTO sets it and takes what follows as the folder (quoted or not) into
+// unzipFolder, cut to the 260 characters it holds. The switch word is
+// upper-cased in place.
+void ParseSwitches(char* tail);
+
+// The Windows version test: refuse the Windows 95 family (and Win32s) below
+// version 4; the new shell from major version 4 on, in either family.
+enum { VERSION_REFUSED = -1, VERSION_OLD_SHELL = 0, VERSION_NEW_SHELL = 1 };
+int WindowsVersionVerdict(DWORD version);
+
+// The start-up box: Yes/No or OK/Cancel when asking, else OK; always task
+// modal, no icon.
+UINT StartupBoxStyle(uint32_t flags);
+const char* StartupBoxCaption(uint32_t flags, const char* caption);
+
+// True for the ANSI code pages that get the double-byte dialog font.
+bool IsDoubleByteCodePage(UINT codePage);
+
+// Replaces the last component of path (a 261-byte buffer) by the name the
+// file system reports for it; the folder part stays as given.
+void FixModuleLongName(char* path);

@@ -1,0 +1,30 @@
+#include "ui/main_dialog.h"
+
+#include "extract/member_output.h"
+#include "startup/catalogue/catalogue.h"
+#include "startup/errors.h"
+#include "startup/layout.h"
+
+void FormatIntroText(char* out, const char* path) {
+  const char* name = BaseName(path);
+  if (lstrlenA(name) > INTRO_NAME_LIMIT) name = MessageText(51);
+  FormatBounded(out, INTRO_TEXT_BUFFER, MessageText(22), name);
+}
+
+void FormatDialogTitle(char* out, const char* path, uint32_t flags, const char* caption) {
+  if (flags & SFX_SETUP_TITLE) {
+    lstrcpynA(out, caption && caption[0] ? caption : MessageText(8), TITLE_BUFFER);
+    return;
+  }
+  FormatBounded(out, TITLE_BUFFER, "%s - %s", kCaption, BaseName(path));
+}
+
+bool MeterShownAtOnce(uint32_t endRecordOffset, uint32_t flags) {
+  // A signed comparison: an offset of 2 GB or more reads as negative and
+  // takes the timer like a small archive.
+  return (int32_t)endRecordOffset >= METER_AT_ONCE_OFFSET || (flags & SFX_SPANNED);
+}
+
+bool MeterWorthShowing(uint32_t runActive, uint32_t bytesDone, uint32_t totalSize) {
+  return runActive && bytesDone < totalSize / 3;
+}

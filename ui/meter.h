@@ -1,0 +1,21 @@
+// The "Meter" control: a bar split at the current position, with the
+// "Unzipping" text across it, inverted on the done part. Range and position
+// are 16-bit values in the window's extra bytes; METER_* in ui/controls.h.
+#pragma once
+
+#include "platform/platform.h"
+
+enum { METER_EXTRA_BYTES = 4, METER_RANGE_OFFSET = 0, METER_POS_OFFSET = 2 };
+
+// Where the bar splits: W * position / range, for a range of 0 the empty
+// bar; a position past the range gives the full width.
+int MeterDoneWidth(int width, unsigned range, unsigned position);
+
+#if defined(_WIN32)
+void RegisterMeterClass(HINSTANCE instance);
+LRESULT CALLBACK MeterWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// create non-zero: make the 6-point meter font, select it into dc and return
+// the font it displaced (none when it could not be made). create zero: put
+// font back and delete the meter font it displaces.
+HFONT SelectMeterFont(HDC dc, HFONT font, int create);
+#endif

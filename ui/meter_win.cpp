@@ -1,0 +1,107 @@
+// The meter control's window class.
+#include "extract/member_output.h"
+#include "platform/platform.h"
+#include "ui/controls.h"
+#include "ui/meter.h"
+
+static const char kMeterClass[] = "Meter";
+// Room for the whole status text ("Unzipping" and a 263-character name).
+enum { METER_TEXT_BUFFER = 292 };
+
+void RegisterMeterClass(HINSTANCE instance) {
+  WNDCLASSA wc;
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = MeterWndProc;
+  wc.cbClsExtra = 0;
+  wc.cbWndExtra = METER_EXTRA_BYTES;
+  wc.hInstance = instance;
+  wc.hIcon = 0;
+  wc.hCursor = LoadCursorA(0, IDC_ARROW);
+  wc.hbrBackground = 0;  // painting covers every pixel
+  wc.lpszMenuName = 0;
+  wc.lpszClassName = kMeterClass;
+  RegisterClassA(&wc);
+}
+
+HFONT SelectMeterFont(HDC dc, HFONT font, int create) {
+  if (!create) {
+    HGDIOBJ meterFont = SelectObject(dc, font);
+    if (meterFont) DeleteObject(meterFont);
+    return 0;
+  }
+  HDC display = CreateDCA("DISPLAY", 0, 0, 0);
+  LOGFONTA lf;
+  char* bytes = (char*)&lf;
+  for (unsigned i = 0; i < sizeof lf; i++) bytes[i] = 0;
+  lf.lfHeight = GetDeviceCaps(display, LOGPIXELSY) * -6 / 72;
+  lf.lfCharSet = SHIFTJIS_CHARSET;
+  lstrcpyA(lf.lfFaceName, "MS Sans Serif");
+  HFONT meterFont = CreateFontIndirectA(&lf);
+  if (display) DeleteDC(display);
+  if (!meterFont) return 0;
+  return (HFONT)SelectObject(dc, meterFont);
+}
+
+static void PaintMeter(HWND window) {
+  unsigned range = (unsigned)SendMessageA(window, METER_GETRANGE, 0, 0);
+  unsigned position = (unsigned)SendMessageA(window, METER_GETPOS, 0, 0);
+  char text[METER_TEXT_BUFFER];
+  FormatUnzippingStatus(text);
+  int length = lstrlenA(text);
+
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(window, &ps);
+  HFONT previous = SelectMeterFont(dc, 0, 1);
+  COLORREF paper = GetSysColor(COLOR_HIGHLIGHTTEXT);
+  COLORREF ink = GetSysColor(COLOR_HIGHLIGHT);
+  SetTextAlign(dc, TA_CENTER | TA_TOP);
+
+  RECT client;
+  GetClientRect(window, &client);
+  int width = client.right, height = client.bottom;
+  RECT done = {0, 0, MeterDoneWidth(width, range, position), height};
+  RECT rest = {done.right, 0, width, height};
+
+  SIZE extent;
+  int y = 0;  // no text height known: the rest part's text goes at the top
+  bool measured = GetTextExtentPoint32A(dc, "X", 1, &extent) != 0;
+  if (measured) y = (height - extent.cy) >> 2;
+
+  // The done part: text in the highlight-text colour on the highlight.
+  SetTextColor(dc, paper);
+  SetBkColor(dc, ink);
+  if (measured) ExtTextOutA(dc, width / 2, y, ETO_CLIPPED | ETO_OPAQUE, &done, text, length, 0);
+  // The rest part: the opposite colours, the same text continuing.
+  SetTextColor(dc, ink);
+  SetBkColor(dc, paper);
+  ExtTextOutA(dc, width / 2, y, ETO_CLIPPED | ETO_OPAQUE, &rest, text, length, 0);
+
+  SelectMeterFont(dc, previous, 0);
+  EndPaint(window, &ps);
+}
+
+LRESULT CALLBACK MeterWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      SendMessageA(window, METER_SETRANGE, 100, 0);
+      SendMessageA(window, METER_SETPOS, 50, 0);
+      return 0;
+    case WM_PAINT:
+      PaintMeter(window);
+      return 0;
+    case WM_GETDLGCODE:
+      return DLGC_STATIC;
+    case METER_SETRANGE:
+    case METER_SETPOS:
+      SetWindowWord(window, message == METER_SETRANGE ? METER_RANGE_OFFSET : METER_POS_OFFSET,
+                    (WORD)wParam);
+      InvalidateRect(window, 0, FALSE);
+      UpdateWindow(window);
+      return 0;
+    case METER_GETRANGE:
+      return (WORD)GetWindowWord(window, METER_RANGE_OFFSET);
+    case METER_GETPOS:
+      return (WORD)GetWindowWord(window, METER_POS_OFFSET);
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
