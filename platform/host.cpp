@@ -122,6 +122,7 @@ void HostSetWindowsDirectory(const char* path) {
   windowsDir = path ? path : "";
 }
 void HostFailAllocationsAfter(long n) { allocationsLeft = n; }
+long HostAllocationsLeft() { return allocationsLeft; }
 void HostFailWritesAfter(long long n) { writeBytesLeft = n; }
 
 // ---- files ----
@@ -351,8 +352,11 @@ int wsprintfA(LPSTR buffer, LPCSTR format, ...) {
 LPSTR CharNextA(LPCSTR p) { return (LPSTR)(*p ? p + 1 : p); }
 
 // The host's OEM and ANSI code pages agree on the 7-bit texts the program
-// carries; the conversion is a copy.
+// carries; the conversion is a copy. Its length is kept for the tests.
+static DWORD lastOemConversionLength = 0;
+DWORD HostLastOemConversionLength() { return lastOemConversionLength; }
 BOOL OemToCharBuffA(LPCSTR src, LPSTR dst, DWORD length) {
+  lastOemConversionLength = length;
   if (src != dst) memmove(dst, src, length);
   return TRUE;
 }

@@ -44,6 +44,11 @@ void HostSetWindowsDirectory(const char* path /* null: none */);
 
 // The next n allocations succeed, then they fail (negative: never fail).
 void HostFailAllocationsAfter(long n);
+// How many allocations are left before they fail (negative: never fail).
+long HostAllocationsLeft();
+
+// The length the last OemToCharBuffA call converted.
+DWORD HostLastOemConversionLength();
 
 // Short writes: after n more bytes, _lwrite writes nothing (negative: off).
 void HostFailWritesAfter(long long n);

@@ -8,7 +8,7 @@
 
 char* catalogueBlock;
 
-void UnpackInMemory(const uint8_t* packed, uint32_t packedSize, uint8_t* dest, uint32_t destSize) {
+int32_t UnpackInMemory(const uint8_t* packed, uint32_t packedSize, uint8_t* dest, uint32_t destSize) {
   ExtractState& s = extractState;
   s.memoryMode = 1;
   s.inputCursor = (uint8_t*)packed;
@@ -16,7 +16,8 @@ void UnpackInMemory(const uint8_t* packed, uint32_t packedSize, uint8_t* dest, u
   s.outputCursor = dest;
   s.outputCount = 0;
   memoryOutputEnd = dest + destSize;
-  Inflate();  // a damaged stream is caught by the caller's own checks
+  int result = Inflate();
+  int32_t produced = (int32_t)(s.outputCursor - dest);
   s.memoryMode = 0;
   s.inputCursor = 0;
   s.inputAvail = 0;
@@ -24,6 +25,7 @@ void UnpackInMemory(const uint8_t* packed, uint32_t packedSize, uint8_t* dest, u
   s.outputCursor = s.outputBuffer;
   s.outputCount = 0;
   memoryOutputEnd = 0;
+  return result == INFLATE_OK ? produced : -1;
 }
 
 void UnpackCatalogueFrom(const uint8_t* packed, uint32_t packedSize) {
@@ -32,8 +34,12 @@ void UnpackCatalogueFrom(const uint8_t* packed, uint32_t packedSize) {
   work[CATALOGUE_BLOCK - 2] = CATALOGUE_GUARD_1;
   work[CATALOGUE_BLOCK - 1] = CATALOGUE_GUARD_2;
 
-  UnpackInMemory(packed, packedSize, work, CATALOGUE_BLOCK);
-  if (work[CATALOGUE_BLOCK - 2] != CATALOGUE_GUARD_1 || work[CATALOGUE_BLOCK - 1] != CATALOGUE_GUARD_2) {
+  int32_t produced = UnpackInMemory(packed, packedSize, work, CATALOGUE_BLOCK);
+  // The guard bytes catch an output that ran into them. A stream that ends
+  // early or damaged would leave texts missing and the dialog template
+  // unusable, so anything but the whole catalogue counts as corrupt too.
+  if (work[CATALOGUE_BLOCK - 2] != CATALOGUE_GUARD_1 || work[CATALOGUE_BLOCK - 1] != CATALOGUE_GUARD_2 ||
+      produced != (int32_t)kUnpackedCatalogueSize) {
     LocalFree(work);
     HeaderCorrupt();
   }

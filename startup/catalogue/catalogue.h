@@ -33,5 +33,7 @@ void UnpackCatalogueFrom(const uint8_t* packed, uint32_t packedSize);
 const char* MessageText(int index);
 
 // Memory-mode unpacking into a destination of destSize bytes; the output
-// never passes the destination's end.
-void UnpackInMemory(const uint8_t* packed, uint32_t packedSize, uint8_t* dest, uint32_t destSize);
+// never passes the destination's end. Returns the number of bytes unpacked,
+// or -1 when the decoder found the stream damaged (which includes a stream
+// that would not fit the destination).
+int32_t UnpackInMemory(const uint8_t* packed, uint32_t packedSize, uint8_t* dest, uint32_t destSize);
