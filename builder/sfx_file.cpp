@@ -1,0 +1,67 @@
+#include "builder/sfx_file.h"
+
+#include <string.h>
+
+#include "builder/sfx_format.h"
+#include "platform/platform.h"
+#include "startup/catalogue/catalogue.h"
+#include "startup/catalogue/catalogue.h"
+#include "startup/errors.h"
+#include "startup/layout.h"
+#include "startup/startup.h"
+#include "startup/state.h"
+
+bool LoadSfxRecord(const char* path, std::string* error) {
+  if (strlen(path) >= PATH_BUFFER) {
+    *error = std::string(path) + ": the path is longer than 260 characters";
+    return false;
+  }
+  uint32_t offset = 0;
+  SfxConfigRecord record;
+  std::string why;
+  if (!LocateRecord(path, &offset, &record, &why)) {
+    *error = std::string(path) + ": " + why;
+    return false;
+  }
+  ResetProcessState();
+  // A catalogue left from an earlier file in this process would make the
+  // start-up look further along than it got.
+  if (catalogueBlock) GlobalFree(GlobalHandle(catalogueBlock));
+  catalogueBlock = 0;
+  if (!TakeTextBlocks()) {
+    *error = std::string(path) + ": out of memory";
+    return false;
+  }
+  memcpy(&sfxConfig, &record, sizeof record);
+  lstrcpynA(modulePath, path, PATH_BUFFER);
+  return true;
+}
+
+uint32_t RunSfxStartup() {
+  static UnwindBuffer point;
+  UnwindBuffer* saved = unwindPoint;
+  unwindPoint = &point;
+  uint32_t code = ARM_UNWIND(point);
+  if (code == 0) SfxStartup();
+  unwindPoint = saved;
+  return code;
+}
+
+static void ReleaseBlock(char*& block) {
+  if (block) {
+    HGLOBAL h = GlobalHandle(block);
+    GlobalUnlock(h);
+    GlobalFree(h);
+  }
+  block = 0;
+}
+
+void ReleaseSfx() {
+  FreeRunResources();
+  ReleaseBlock(customCaption);
+  ReleaseBlock(infoText);
+  ReleaseBlock(messageBuffer);
+  ReleaseBlock(catalogueBlock);
+  if (startupText) LocalFree(startupText);
+  startupText = 0;
+}

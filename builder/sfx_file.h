@@ -1,0 +1,23 @@
+// The native tools' way into the stub's own start-up code: load the
+// configuration record of a self-extractor file into sfxConfig, prepare the
+// process state the way the run driver does, and run the start-up sequence
+// under an unwind point of its own.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+// Finds FILE's configuration record (first occurrence of its signature in
+// the stub image), copies it into sfxConfig, resets the process state, takes
+// the text blocks and makes FILE the module path. False, with a sentence
+// that names FILE in `error`, when any of that fails.
+bool LoadSfxRecord(const char* path, std::string* error);
+
+// Runs SfxStartup() under a fresh unwind point: 0 when it returned normally,
+// otherwise the code it unwound with. The unwind point in force before the
+// call is in force again afterwards.
+uint32_t RunSfxStartup();
+
+// Releases what the start-up took: buffers, files, text blocks, catalogue.
+void ReleaseSfx();
