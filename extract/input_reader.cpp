@@ -7,7 +7,7 @@
 #include "startup/state.h"
 
 int NextInputByte(uint16_t* cell) {
-  if (extractState.inputAvail-- == 0) {
+  if (extractState.inputAvail-- <= 0) {
     if (RefillInput() == 0) return 0;
   }
   *cell = *extractState.inputCursor++;
@@ -20,7 +20,7 @@ int RefillInput() {
     s.inputAvail = 0;
     return 0;
   }
-  UINT want = s.localHeader.compressedSize < IO_BUFFER_SIZE ? s.localHeader.compressedSize : IO_BUFFER_SIZE;
+  UINT want = s.localHeader.compressedSize < (UINT)IO_BUFFER_SIZE ? s.localHeader.compressedSize : (UINT)IO_BUFFER_SIZE;
   UINT got = _lread(s.inputFile, s.inputBuffer, want);
   if (s.spanned) {
     if (got != (UINT)HFILE_ERROR && got < want) {
@@ -33,7 +33,10 @@ int RefillInput() {
     ReadFailure(2);
   }
   if (got == 0) {
-    // An empty new volume: hand out nothing of the empty buffer.
+    // An empty new volume: hand out nothing of the empty buffer, and count
+    // the member's data as spent so that later requests of this member end
+    // at once instead of asking for yet another disk.
+    s.localHeader.compressedSize = 0;
     s.inputAvail = 0;
     return 0;
   }

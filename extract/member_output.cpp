@@ -6,7 +6,11 @@
 #include "startup/errors.h"
 #include "startup/layout.h"
 #include "startup/state.h"
+#include "extract/input_reader.h"
+#include "codec/inflate.h"
+#include "extract/walker.h"
 #include "ui/controls.h"
+#include "ui/folder.h"
 #include "ui/pump.h"
 
 uint8_t* memoryOutputEnd;
@@ -45,4 +49,203 @@ int FlushOutputBuffer() {
   s.outputCursor = s.outputBuffer;
   s.outputCount = 0;
   return 0;
+}
+
+static bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+enum { WORK_PATH = 520, OVERWRITE_TEXT = 320, STATUS_TEXT = 292, UNZIPPING_TEXT = 274 };
+
+void JoinOutputPath() {
+  ExtractState& s = extractState;
+  // One leading separator is dropped also without a destination folder, so
+  // that the member stays under the current folder instead of its root.
+  const char* name = s.memberName;
+  if (IsSeparator(*name)) name++;
+  char work[WORK_PATH];
+  work[0] = 0;
+  if (unzipFolder[0]) {
+    lstrcpyA(work, unzipFolder);
+    AppendBackslash(work);
+  }
+  if (lstrlenA(work) + lstrlenA(name) > MEMBER_NAME_BUFFER - 1) {
+    FormatBounded(messageBuffer, MESSAGE_BUFFER, kPathTooLongText, s.displayName);
+    FatalMessage(messageBuffer);
+  }
+  lstrcatA(work, name);
+  lstrcpyA(s.memberName, work);
+  for (char* p = s.memberName; *p; p++)
+    if (*p == '/') *p = '\\';
+}
+
+void CreateFoldersAlongPath() {
+  ExtractState& s = extractState;
+  char w[WORK_PATH];
+  int length = lstrlenA(s.memberName);
+  if (length > 0 && IsSeparator(s.memberName[length - 1])) {
+    // A folder entry, as stored: it has not been through the join.
+    lstrcpyA(w, unzipFolder);
+    if (w[0] && !IsSeparator(w[lstrlenA(w) - 1])) lstrcatA(w, "\\");
+    const char* name = s.memberName;
+    if (IsSeparator(*name)) name++;
+    lstrcatA(w, name);
+  } else {
+    lstrcpyA(w, s.memberName);
+  }
+
+  if (w[0] && w[1] == ':' && !DriveExists(w)) {
+    w[1] = 0;
+    FormatBounded(messageBuffer, MESSAGE_BUFFER, MessageText(45), w);
+    FatalMessage(messageBuffer);
+  }
+
+  int p = 0;
+  if (w[0] == '\\' && w[1] == '\\') {
+    // A network path: the server and the share are not ours to create.
+    p = 2;
+    while (w[p] && !IsSeparator(w[p])) p++;
+    if (w[p]) p++;
+    while (w[p] && !IsSeparator(w[p])) p++;
+  }
+  if (IsSeparator(w[p])) p++;
+
+  int end = (int)(BaseName(w) - w);
+  while (p < end) {
+    while (w[p] && !IsSeparator(w[p])) p++;
+    if (!w[p]) break;
+    w[p] = 0;
+    bool bareDrive = w[1] == ':' && w[2] == 0;
+    if (PathMissing(w, 0) && !bareDrive && MakeFolder(w)) {
+      FormatBounded(messageBuffer, MESSAGE_BUFFER, MessageText(32), w);
+      FatalMessage(messageBuffer);
+    }
+    w[p] = '\\';
+    p++;
+  }
+}
+
+bool ConfirmOverwrite() {
+  ExtractState& s = extractState;
+  if (s.overwriteAll || PathMissing(s.memberName, 0)) return true;
+  if (s.meterVisible) {
+    SendMeterPercent();
+    InvalidateRect(GetDlgItem(mainDialog, IDC_METER), 0, FALSE);
+    UpdateWindow(mainDialog);
+  }
+  lstrcpyA(s.displayName, s.memberName);
+  char text[OVERWRITE_TEXT];
+  FormatBounded(text, sizeof text, MessageText(16), s.displayName);
+  int answer = MessageBoxA(mainDialog, text, kCaption, MB_YESNOCANCEL);
+  if (answer == IDCANCEL) UnwindRun(UNWIND_CANCELLED);
+  return answer == IDYES;
+}
+
+void CreateOutputFile() {
+  ExtractState& s = extractState;
+  lstrcpyA(s.displayName, s.memberName);
+  s.outputFile = _lcreat(s.displayName, 0);
+  if (s.outputFile == HFILE_ERROR) {
+    s.outputFile = 0;
+    FormatBounded(messageBuffer, MESSAGE_BUFFER, MessageText(28), s.displayName);
+    FatalMessage(messageBuffer);
+  }
+}
+
+void ExtractMember() {
+  ExtractState& s = extractState;
+  s.outputCursor = s.outputBuffer;
+  crcRegister = 0xFFFFFFFFu;
+  s.inputAvail = 0;
+  s.outputCount = 0;
+  CreateOutputFile();
+
+  if (s.localHeader.compressedSize > 0) {
+    if (s.localHeader.method == 0) {
+      ShowUnzippingStatus();
+      uint16_t cell;
+      while (NextInputByte(&cell)) {
+        *s.outputCursor++ = (uint8_t)cell;
+        if (++s.outputCount == IO_BUFFER_SIZE) FlushOutputBuffer();
+      }
+    } else if (s.localHeader.method == 8) {
+      ShowUnzippingStatus();
+      Inflate();
+    } else {
+      FatalMessage(MessageText(29));
+    }
+  }
+  s.filesDone++;
+  if (s.outputCount > 0) {
+    Crc32Update(s.outputBuffer, s.outputCount);
+    CheckWrite(_lwrite(s.outputFile, (const char*)s.outputBuffer, s.outputCount));
+  }
+  ApplyMemberTime();
+  _lclose(s.outputFile);
+  crcRegister = ~crcRegister;
+  s.outputFile = 0;
+  if (crcRegister != s.localHeader.crc32) {
+    FormatBounded(messageBuffer, MESSAGE_BUFFER, MessageText(30), s.displayName, (unsigned long)crcRegister,
+                  (unsigned long)s.localHeader.crc32);
+    FatalMessage(messageBuffer);
+  }
+}
+
+void ApplyMemberTime() {
+  const LocalFileHeader& h = extractState.localHeader;
+  unsigned time = h.modTime, date = h.modDate;
+  unsigned seconds = time & 31, minutes = (time >> 5) & 63, hours = time >> 11;
+  unsigned day = date & 31, month = (date >> 5) & 15, years = date >> 9;
+  if (seconds > 29) seconds = 29;
+  if (minutes > 59) minutes = 59;
+  if (hours > 23) hours = 23;
+  if (day == 0) day = 1;
+  if (month == 0) month = 1;
+  if (month > 12) month = 12;
+  SetMemberFileTime(extractState.outputFile, (uint16_t)(years << 9 | month << 5 | day),
+                    (uint16_t)(hours << 11 | minutes << 5 | seconds));
+}
+
+int SetMemberFileTime(HFILE file, uint16_t date, uint16_t time) {
+  FILETIME local, utc;
+  // A date the conversion refuses (the 31st of a 30-day month) leaves the
+  // file with the time of its writing rather than an undefined one.
+  if (!DosDateTimeToFileTime(date, time, &local)) return 1;
+  LocalFileTimeToFileTime(&local, &utc);
+  SetFileTime(file, &utc, &utc, &utc);
+  return 1;
+}
+
+bool PathMissing(const char* path, uint32_t* isFolder) {
+  WIN32_FIND_DATAA found;
+  HANDLE h = FindFirstFileA(path, &found);
+  if (h == INVALID_HANDLE_VALUE) return true;
+  if (isFolder && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) *isFolder = 1;
+  FindClose(h);
+  return false;
+}
+
+bool MakeFolder(const char* path) { return !CreateDirectoryA(path, 0); }
+
+bool DriveExists(const char* path) {
+  char root[4] = {path[0], ':', '\\', 0};
+  return GetDriveTypeA(root) > DRIVE_NO_ROOT_DIR;
+}
+
+const char* BaseName(const char* path) {
+  const char* base = path;
+  for (int i = 1; path[0] && path[i]; i++)
+    if (IsSeparator(path[i])) base = path + i + 1;
+  return base;
+}
+
+void FormatUnzippingStatus(char* buffer) {
+  FormatBounded(buffer, UNZIPPING_TEXT, MessageText(34), BaseName(extractState.displayName));
+}
+
+void ShowUnzippingStatus() {
+  char text[STATUS_TEXT];
+  FormatUnzippingStatus(text);
+  if (!extractState.meterVisible) {
+    SetDlgItemTextA(mainDialog, IDC_STATUS, text);
+    InvalidateRect(GetDlgItem(mainDialog, IDC_STATUS), 0, FALSE);
+  }
 }

@@ -30,6 +30,8 @@ struct Drive {
 };
 
 std::map<char, Drive> drives;
+std::map<std::string, std::string> shares;  // "SERVER\\SHARE" upper-cased -> folder
+unsigned codePage = 0;
 std::map<std::string, std::string> envValues;
 std::map<std::string, bool> envUnset;
 bool windowsDirSet = false;
@@ -85,7 +87,22 @@ void HostMapDrive(char letter, const std::string& folder, unsigned driveType,
   d.label = volumeLabel ? volumeLabel : "";
   drives[(char)toupper((unsigned char)letter)] = d;
 }
-void HostUnmapAllDrives() { drives.clear(); }
+void HostUnmapAllDrives() {
+  drives.clear();
+  shares.clear();
+}
+
+static std::string ShareKey(std::string server, std::string share) {
+  for (char& c : server) c = (char)toupper((unsigned char)c);
+  for (char& c : share) c = (char)toupper((unsigned char)c);
+  return server + "\\" + share;
+}
+
+void HostMapShare(const std::string& server, const std::string& share, const std::string& folder) {
+  shares[ShareKey(server, share)] = folder;
+}
+
+void HostSetCodePage(unsigned cp) { codePage = cp; }
 
 std::string HostPath(const char* path) {
   std::string p = path ? path : "";
@@ -98,6 +115,16 @@ std::string HostPath(const char* path) {
                               : std::string("/nonexistent-drive-") + p[0];
     rest = p.substr(2);
     if (rest.empty() || (rest[0] != '\\' && rest[0] != '/')) rest = "/" + rest;
+  } else if (p.size() >= 2 && p[0] == '\\' && p[1] == '\\') {
+    // A network path: \\server\share\rest.
+    size_t server = p.find_first_of("\\/", 2);
+    size_t share = server == std::string::npos ? std::string::npos : p.find_first_of("\\/", server + 1);
+    std::string serverName = p.substr(2, server == std::string::npos ? std::string::npos : server - 2);
+    std::string shareName = server == std::string::npos ? ""
+                            : p.substr(server + 1, share == std::string::npos ? std::string::npos : share - server - 1);
+    auto it = shares.find(ShareKey(serverName, shareName));
+    base = it != shares.end() ? it->second : std::string("/nonexistent-share");
+    rest = share == std::string::npos ? "/" : p.substr(share);
   }
   for (char& c : rest)
     if (c == '\\') c = '/';
@@ -349,7 +376,12 @@ int wsprintfA(LPSTR buffer, LPCSTR format, ...) {
   return n;
 }
 
-LPSTR CharNextA(LPCSTR p) { return (LPSTR)(*p ? p + 1 : p); }
+LPSTR CharNextA(LPCSTR p) {
+  if (!*p) return (LPSTR)p;
+  unsigned char c = (unsigned char)*p;
+  bool lead = codePage == 932 && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC));
+  return (LPSTR)(lead && p[1] ? p + 2 : p + 1);
+}
 
 // The host's OEM and ANSI code pages agree on the 7-bit texts the program
 // carries; the conversion is a copy. Its length is kept for the tests.

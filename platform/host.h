@@ -32,6 +32,9 @@ void HostResetBoxes();
 void HostMapDrive(char letter, const std::string& folder, unsigned driveType,
                   const char* volumeLabel /* null: no label readable */);
 void HostUnmapAllDrives();
+// "\\server\share" paths: the share maps to a host folder. Unmapped
+// shares lead nowhere. HostUnmapAllDrives forgets the shares too.
+void HostMapShare(const std::string& server, const std::string& share, const std::string& folder);
 // Translates a program path ("C:\x\y", "rel\y", "/abs/y") to the host path.
 std::string HostPath(const char* path);
 
@@ -41,6 +44,10 @@ std::string HostPath(const char* path);
 void HostSetEnv(const char* name, const char* value /* null: unset */);
 void HostClearEnv();
 void HostSetWindowsDirectory(const char* path /* null: none */);
+
+// CharNextA's code page: 0 (default) single-byte; 932 steps over Shift-JIS
+// double-byte characters (lead bytes 0x81-0x9F and 0xE0-0xFC).
+void HostSetCodePage(unsigned codePage);
 
 // The next n allocations succeed, then they fail (negative: never fail).
 void HostFailAllocationsAfter(long n);

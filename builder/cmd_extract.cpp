@@ -1,0 +1,156 @@
+// tarvex-sfx extract: unpacks a self-extractor with the stub's own start-up
+// checks and extraction engine, natively, through the host layer.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "builder/commands.h"
+#include "builder/sfx_file.h"
+#include "extract/walker.h"
+#include "platform/host.h"
+#include "startup/catalogue/catalogue.h"
+#include "startup/errors.h"
+#include "startup/layout.h"
+#include "startup/state.h"
+
+static const char kExtractUsage[] =
+    "usage: tarvex-sfx extract FILE [-d DIR] [--overwrite] [--password PW]\n"
+    "\n"
+    "Unpacks the self-extractor FILE with its own engine: the same start-up\n"
+    "checks, archive walk, folder rules and CRC checks as the program itself.\n"
+    "\n"
+    "  -d DIR          destination folder (created when missing). Default: the\n"
+    "                  current folder; the folder stored in FILE names a Windows\n"
+    "                  location and is not used here.\n"
+    "  --overwrite     replace existing files without asking.\n"
+    "  --password PW   password for encrypted members.\n"
+    "\n"
+    "Without --overwrite, the question for each existing file is asked on the\n"
+    "terminal when standard input is one; otherwise the file is kept.\n"
+    "Self-extractors spanned over several disks are not supported here.\n"
+    "Exit status: 0 every member unpacked, 1 the run stopped (the reason is\n"
+    "printed), 2 usage.\n";
+
+static bool askOnTerminal;
+
+// Flattens a box text to one line.
+static std::string OneLine(const std::string& text) {
+  std::string out = text;
+  for (char& c : out)
+    if (c == '\n') c = ' ';
+  return out;
+}
+
+static int ExtractBoxHook(const char* text, const char*, unsigned style) {
+  switch (style & MB_TYPEMASK) {
+    case MB_YESNOCANCEL: {  // the overwrite question
+      if (!askOnTerminal) {
+        std::fprintf(stderr, "%s No (kept)\n", OneLine(text).c_str());
+        return IDNO;
+      }
+      for (;;) {
+        std::fprintf(stderr, "%s [y]es, [n]o, [c]ancel: ", OneLine(text).c_str());
+        std::fflush(stderr);
+        char line[64];
+        if (!std::fgets(line, sizeof line, stdin)) return IDCANCEL;
+        if (line[0] == 'y' || line[0] == 'Y') return IDYES;
+        if (line[0] == 'n' || line[0] == 'N') return IDNO;
+        if (line[0] == 'c' || line[0] == 'C') return IDCANCEL;
+      }
+    }
+    case MB_OKCANCEL: return IDCANCEL;
+    case MB_ABORTRETRYIGNORE: return IDABORT;
+    case MB_YESNO: return IDNO;
+    default: return IDOK;
+  }
+}
+
+// The reason a run or the start-up stopped: the last error box shown.
+static std::string LastErrorText() {
+  const std::vector<HostBox>& boxes = HostBoxesShown();
+  for (size_t i = boxes.size(); i-- > 0;)
+    if ((boxes[i].style & 0xF0) == MB_ICONERROR) return OneLine(boxes[i].text);
+  return boxes.empty() ? std::string("stopped") : OneLine(boxes.back().text);
+}
+
+int CmdExtract(int argc, char** argv) {
+  const char* file = nullptr;
+  const char* folder = ".";
+  const char* password = nullptr;
+  bool overwrite = false;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kExtractUsage, stdout);
+      return 0;
+    } else if (a == "-d" && i + 1 < argc) {
+      folder = argv[++i];
+    } else if (a == "--password" && i + 1 < argc) {
+      password = argv[++i];
+    } else if (a == "--overwrite") {
+      overwrite = true;
+    } else if (!a.empty() && a[0] != '-' && !file) {
+      file = argv[i];
+    } else {
+      std::fprintf(stderr, "tarvex-sfx extract: unexpected argument \"%s\".\n%s", argv[i], kExtractUsage);
+      return 2;
+    }
+  }
+  if (!file) {
+    std::fputs(kExtractUsage, stderr);
+    return 2;
+  }
+  if (!*folder || std::strlen(folder) >= PATH_BUFFER) {
+    std::fprintf(stderr, "tarvex-sfx extract: %s: the destination folder must be 1 to 260 characters.\n", file);
+    return 2;
+  }
+
+  std::string error;
+  if (!LoadSfxRecord(file, &error)) {
+    std::fprintf(stderr, "tarvex-sfx extract: %s\n", error.c_str());
+    return 1;
+  }
+  if (sfxConfig.flags & SFX_SPANNED) {
+    std::fprintf(stderr, "tarvex-sfx extract: %s: spanned self-extractors cannot be unpacked here.\n", file);
+    return 1;
+  }
+
+  askOnTerminal = isatty(0) != 0;
+  HostResetBoxes();
+  HostSetBoxHook(ExtractBoxHook);
+  int status = 1;
+  uint32_t code = RunSfxStartup();
+  if (code != 0) {
+    std::fprintf(stderr, "tarvex-sfx extract: %s: %s\n", file, LastErrorText().c_str());
+  } else if (!CheckModuleEntry()) {
+    std::fprintf(stderr, "tarvex-sfx extract: %s: %s\n", file, OneLine(MessageText(39)).c_str());
+  } else if (sfxConfig.completeMark == 0) {
+    std::fprintf(stderr, "tarvex-sfx extract: %s: %s\n", file, OneLine(MessageText(0)).c_str());
+  } else {
+    lstrcpyA(unzipFolder, folder);
+    extractState.overwriteAll = overwrite ? 1 : 0;
+    extractState.encrypted = (sfxConfig.flags & SFX_ENCRYPTED) ? 1 : 0;
+    static char passwordBlock[PATH_BUFFER];
+    if (password) {
+      lstrcpynA(passwordBlock, password, sizeof passwordBlock);
+      extractState.password = passwordBlock;
+    }
+    extractState.filesDone = extractState.bytesDone = extractState.progressMark = 0;
+    code = RunExtraction();
+    if (code == 0) {
+      char done[64];
+      wsprintfA(done, MessageText(21), (int)extractState.filesDone);
+      std::printf("%s\n", done);
+      status = 0;
+    } else if (code == UNWIND_CANCELLED) {
+      std::fprintf(stderr, "tarvex-sfx extract: %s: cancelled at the overwrite question.\n", file);
+    } else {
+      std::fprintf(stderr, "tarvex-sfx extract: %s: %s\n", file, LastErrorText().c_str());
+    }
+  }
+  HostSetBoxHook(nullptr);
+  ReleaseSfx();
+  return status;
+}

@@ -1,0 +1,213 @@
+#include "extract/walker.h"
+
+#include "codec/decrypt.h"
+#include "extract/input_reader.h"
+#include "extract/member_output.h"
+#include "platform/platform.h"
+#include "startup/catalogue/catalogue.h"
+#include "startup/errors.h"
+#include "startup/layout.h"
+#include "startup/state.h"
+
+const char kUnsafeNameText[] = "Unsafe file name in archive: %s - unzip operation cancelled.";
+const char kPathTooLongText[] = "Output path too long for %s - unzip operation cancelled.";
+
+enum { MAX_STORED_NAME = 200, CENTRAL_HEADER_SIZE = 42, END_RECORD_SIZE = 18, DESCRIPTOR_SIZE = 16 };
+
+static uint16_t U16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
+
+static bool SameSignature(const uint8_t* bytes, const char* sig) {
+  return bytes[0] == (uint8_t)sig[0] && bytes[1] == (uint8_t)sig[1] && bytes[2] == (uint8_t)sig[2] &&
+         bytes[3] == (uint8_t)sig[3];
+}
+
+// Moves forward from the current position. A count of 2 GB or more would
+// turn negative in one signed seek and could send the walk back over records
+// it has already met, round and round; two forward seeks cannot.
+static void SkipForward(uint32_t count) {
+  HFILE f = extractState.inputFile;
+  if (count > 0x7FFFFFFFu) {
+    _llseek(f, 0x7FFFFFFF, FILE_CURRENT);
+    count -= 0x7FFFFFFFu;
+  }
+  if (count) _llseek(f, (LONG)count, FILE_CURRENT);
+}
+
+static bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+static char Upper(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 32) : c; }
+
+// A component of [start, end) that Windows would take for a device: CON,
+// PRN, AUX, NUL, COM1-9 or LPT1-9, with or without an extension, and with
+// the blanks Windows ignores before the extension.
+static bool DeviceComponent(const char* start, const char* end) {
+  const char* stop = start;
+  while (stop < end && *stop != '.') stop++;
+  while (stop > start && stop[-1] == ' ') stop--;
+  int n = (int)(stop - start);
+  char w[4];
+  if (n != 3 && n != 4) return false;
+  for (int i = 0; i < n; i++) w[i] = Upper(start[i]);
+  if (n == 3)
+    return (w[0] == 'C' && w[1] == 'O' && w[2] == 'N') || (w[0] == 'P' && w[1] == 'R' && w[2] == 'N') ||
+           (w[0] == 'A' && w[1] == 'U' && w[2] == 'X') || (w[0] == 'N' && w[1] == 'U' && w[2] == 'L');
+  bool com = w[0] == 'C' && w[1] == 'O' && w[2] == 'M';
+  bool lpt = w[0] == 'L' && w[1] == 'P' && w[2] == 'T';
+  return (com || lpt) && w[3] >= '1' && w[3] <= '9';
+}
+
+// ".." and the forms Windows reads as it: dots and blanks only, with at
+// least two dots (trailing dots and blanks of a component are dropped).
+static bool ParentComponent(const char* start, const char* end) {
+  int dots = 0;
+  for (const char* p = start; p < end; p++) {
+    if (*p == '.')
+      dots++;
+    else if (*p != ' ')
+      return false;
+  }
+  return dots >= 2;
+}
+
+// Components are split at every slash and backslash byte. Under a
+// double-byte code page a trail byte 0x5C splits a name where Windows would
+// not; that can only refuse more names, never let a dangerous one through.
+bool UnsafeMemberName(const char* name) {
+  if (!name[0]) return true;
+  if (name[1] == ':') return true;  // a drive letter, relative to that drive or not
+  const char* p = name;
+  if (IsSeparator(*p)) p++;         // the one leading separator the join drops
+  if (IsSeparator(*p)) return true;  // rooted or network form beyond it
+  while (*p) {
+    const char* start = p;
+    while (*p && !IsSeparator(*p)) p++;
+    if (ParentComponent(start, p) || DeviceComponent(start, p)) return true;
+    if (*p) p++;
+  }
+  return false;
+}
+
+static void RefuseName() {
+  FormatBounded(messageBuffer, MESSAGE_BUFFER, kUnsafeNameText, extractState.memberName);
+  FatalMessage(messageBuffer);
+}
+
+uint32_t RunExtraction() {
+  ExtractState& s = extractState;
+  UnwindBuffer* const previous = unwindPoint;
+  UnwindBuffer here;
+  s.runActive = 1;
+  unwindPoint = &here;
+  uint32_t code = ARM_UNWIND(here);
+  SetCursor(waitCursor);
+  if (code == 0) {
+    bool fromStart = false;
+    if (s.spanned) {
+      PromptForDisk(1, s.exeVolumeNames);
+      // With ".ZIP" volume names the first volume is a plain archive.
+      fromStart = !s.exeVolumeNames;
+    }
+    if (!fromStart) {
+      LONG at = _llseek(s.inputFile, (LONG)sfxConfig.firstLocalHeader, FILE_BEGIN);
+      if (at != (LONG)sfxConfig.firstLocalHeader) FatalMessage(MessageText(37));
+    }
+    WalkRecords();
+  } else if (s.outputFile) {
+    // The member being written stays as far as it got, without its time.
+    _lclose(s.outputFile);
+    s.outputFile = 0;
+  }
+  SetCursor(arrowCursor);
+  s.runActive = 0;
+  unwindPoint = previous;
+  return code;
+}
+
+// Reads count bytes of a record header; on a spanned set a shortfall asks
+// for the next disk and reads again from its start.
+static void ReadHeaderBytes(void* buffer, UINT count, int spannedSite, int plainSite) {
+  ExtractState& s = extractState;
+  if (_lread(s.inputFile, buffer, count) == count) return;
+  if (!s.spanned) ReadFailure(plainSite);
+  PromptForDisk((uint16_t)(s.currentDisk + 1), s.exeVolumeNames);
+  if (_lread(s.inputFile, buffer, count) != count) ReadFailure(spannedSite);
+}
+
+void WalkRecords() {
+  ExtractState& s = extractState;
+  for (;;) {
+    uint8_t sig[4];
+    ReadHeaderBytes(sig, 4, 8, 9);
+    if (SameSignature(sig, sigLocalHeader)) {
+      ProcessLocalHeader();
+    } else if (SameSignature(sig, sigCentralHeader)) {
+      // A spanned set's central directory lies on the last disk; the walk
+      // has all it needs by then.
+      if (s.spanned) return;
+      SkipCentralHeader();
+    } else if (SameSignature(sig, sigEndRecord)) {
+      ReadEndRecord();
+      return;
+    } else if (SameSignature(sig, sigSingleSpanMarker)) {
+      // passed over
+    } else if (!s.spanned) {
+      // Not even the spanning marker belongs in a single archive.
+      FatalMessage(MessageText(31));
+    }
+    // On a spanned set the marker and anything unknown are passed over.
+  }
+}
+
+void ProcessLocalHeader() {
+  ExtractState& s = extractState;
+  LocalFileHeader& h = s.localHeader;
+  ReadHeaderBytes(&h, sizeof h, 3, 4);
+  s.encrypted = h.flags & 1;
+  s.dataDescriptor = (h.flags >> 3) & 1;
+  if (h.nameLength > MAX_STORED_NAME) FatalMessage(MessageText(50));
+  ReadMemberName(h.nameLength, s.memberName);
+  SkipForward(h.extraLength);
+
+  // Nothing of a member whose name leads out of the destination is made,
+  // not even the folders along its path.
+  if (UnsafeMemberName(s.memberName)) RefuseName();
+
+  int length = lstrlenA(s.memberName);
+  if (IsSeparator(s.memberName[length - 1])) {
+    lstrcpyA(s.displayName, s.memberName);
+    CreateFoldersAlongPath();
+    if (h.uncompressedSize == 0 && h.compressedSize != 0) SkipForward(h.compressedSize);
+  } else {
+    lstrcpyA(s.displayName, s.memberName);
+    JoinOutputPath();
+    CreateFoldersAlongPath();
+    if (!ConfirmOverwrite()) {
+      SkipForward(h.compressedSize);
+    } else {
+      if (s.encrypted) {
+        // A member too short to hold its encryption header would have the
+        // header read run into the next record and its count wrap round.
+        if (s.password && s.password[0] && h.compressedSize < ENCRYPTION_HEADER_SIZE) ReadFailure(14);
+        if (!ReadEncryptionHeader()) FatalMessage(MessageText(s.password ? 6 : 5));
+      }
+      ExtractMember();
+    }
+  }
+  if (h.flags & 8) SkipForward(DESCRIPTOR_SIZE);
+}
+
+void SkipCentralHeader() {
+  uint8_t header[CENTRAL_HEADER_SIZE];
+  if (_lread(extractState.inputFile, header, sizeof header) != sizeof header) ReadFailure(6);
+  uint16_t nameLength = U16(header + 24);
+  if (nameLength > MAX_STORED_NAME) FatalMessage(MessageText(50));
+  ReadMemberName(nameLength, extractState.memberName);
+  SkipForward(U16(header + 26));
+  SkipForward(U16(header + 28));
+}
+
+void ReadEndRecord() {
+  uint8_t record[END_RECORD_SIZE];
+  if (_lread(extractState.inputFile, record, sizeof record) != sizeof record) ReadFailure(7);
+  SkipForward(U16(record + 16));
+}

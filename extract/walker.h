@@ -1,0 +1,27 @@
+// The archive walker: one extraction run walks the ZIP records from the
+// first local header in file order and hands each member to the member
+// output. Record headers are read straight from the archive file; only
+// member data passes through the input reader.
+#pragma once
+
+#include <stdint.h>
+
+// 0 when the walk reached its end; UNWIND_CANCELLED or UNWIND_FAILED when a
+// stop or the user ended it. Arms its own unwind point for its duration and
+// puts back the one that was in force before.
+uint32_t RunExtraction();
+
+void WalkRecords();
+void ProcessLocalHeader();
+void SkipCentralHeader();
+void ReadEndRecord();
+
+// True when a stored member name would place anything outside the
+// destination folder or at a device: an empty name, a drive letter, a
+// rooted or network form beyond the one leading separator the walk drops,
+// a ".." component, or a reserved device name in any component.
+bool UnsafeMemberName(const char* name);
+
+// The texts of the stops this program adds to the catalogue's own.
+extern const char kUnsafeNameText[];
+extern const char kPathTooLongText[];

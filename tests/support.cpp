@@ -1,0 +1,254 @@
+#include "tests/support.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "startup/layout.h"
+
+namespace zipfix {
+
+static void Put16(std::string& s, uint32_t v) {
+  s += (char)(v & 0xFF);
+  s += (char)((v >> 8) & 0xFF);
+}
+static void Put32(std::string& s, uint32_t v) {
+  Put16(s, v & 0xFFFF);
+  Put16(s, v >> 16);
+}
+
+uint32_t Crc(const std::string& data) {
+  return (uint32_t)crc32(0, (const Bytef*)data.data(), (uInt)data.size());
+}
+
+std::string Deflate(const std::string& data) {
+  z_stream z;
+  std::memset(&z, 0, sizeof z);
+  if (deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
+  std::string out(deflateBound(&z, data.size()) + 16, '\0');
+  z.next_in = (Bytef*)data.data();
+  z.avail_in = (uInt)data.size();
+  z.next_out = (Bytef*)&out[0];
+  z.avail_out = (uInt)out.size();
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate");
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::string Payload(const Member& m) {
+  if (m.payload) return *m.payload;
+  return m.method == 8 ? Deflate(m.data) : m.data;
+}
+
+static void PutHeaderFields(std::string& s, const Member& m, const std::string& payload) {
+  Put16(s, 20);
+  Put16(s, m.flags);
+  Put16(s, m.method);
+  Put16(s, m.modTime);
+  Put16(s, m.modDate);
+  Put32(s, m.crc ? *m.crc : Crc(m.data));
+  Put32(s, m.compressedSize ? *m.compressedSize : (uint32_t)payload.size());
+  Put32(s, m.uncompressedSize ? *m.uncompressedSize : (uint32_t)m.data.size());
+  Put16(s, m.nameLength ? *m.nameLength : (uint16_t)m.name.size());
+}
+
+std::string LocalRecord(const Member& m) {
+  std::string payload = Payload(m);
+  std::string s = "PK";
+  s += '\3';
+  s += '\4';
+  PutHeaderFields(s, m, payload);
+  Put16(s, (uint16_t)m.extra.size());
+  s += m.name + m.extra + payload;
+  if (m.flags & 8) {
+    s += "PK";
+    s += '\7';
+    s += '\x08';
+    Put32(s, Crc(m.data));
+    Put32(s, (uint32_t)payload.size());
+    Put32(s, (uint32_t)m.data.size());
+  }
+  return s;
+}
+
+std::string CentralRecord(const Member& m, uint32_t localOffset) {
+  std::string payload = Payload(m);
+  std::string s = "PK";
+  s += '\1';
+  s += '\2';
+  Put16(s, 20);  // made by
+  PutHeaderFields(s, m, payload);
+  Put16(s, 0);  // extra
+  Put16(s, 0);  // comment
+  Put16(s, 0);  // disk
+  Put16(s, 0);  // internal attributes
+  bool folder = !m.name.empty() && (m.name.back() == '/' || m.name.back() == '\\');
+  Put32(s, folder ? 0x10 : 0);
+  Put32(s, localOffset);
+  s += m.name;
+  return s;
+}
+
+std::string EndRecord(uint16_t entries, uint32_t size, uint32_t offset, const std::string& comment) {
+  std::string s = "PK";
+  s += '\5';
+  s += '\6';
+  Put16(s, 0);
+  Put16(s, 0);
+  Put16(s, entries);
+  Put16(s, entries);
+  Put32(s, size);
+  Put32(s, offset);
+  Put16(s, (uint16_t)comment.size());
+  return s + comment;
+}
+
+std::string Zip(const std::vector<Member>& members, uint32_t base) {
+  std::string locals, central;
+  for (const Member& m : members) {
+    central += CentralRecord(m, base + (uint32_t)locals.size());
+    locals += LocalRecord(m);
+  }
+  return locals + central +
+         EndRecord((uint16_t)members.size(), (uint32_t)central.size(), base + (uint32_t)locals.size());
+}
+
+std::string SfxHead(uint32_t flags) {
+  SfxConfigRecord r;
+  std::memset(&r, 0, sizeof r);
+  const uint8_t sig[8] = {0x4B, 0x51, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02};
+  std::memcpy(r.signature, sig, 8);
+  r.firstLocalHeader = SFX_HEAD_SIZE;
+  r.flags = flags;
+  r.completeMark = 1;
+  r.reserved2 = 8;
+  std::string head(SFX_HEAD_SIZE, '\0');
+  std::memcpy(&head[64], &r, sizeof r);
+  return head;
+}
+
+}  // namespace zipfix
+
+std::string MakeTempDir() {
+  const char* base = getenv("TEST_TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/tarvex-test-XXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back(0);
+  if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp");
+  return std::string(buf.data());
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), (std::streamsize)bytes.size());
+  if (!f) throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+std::map<std::string, std::string> TreeOf(const std::string& dir) {
+  std::map<std::string, std::string> tree;
+  if (!std::filesystem::exists(dir)) return tree;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    std::string rel = std::filesystem::relative(e.path(), dir).string();
+    if (e.is_directory())
+      tree[rel + "/"] = "";
+    else
+      tree[rel] = ReadFileBytes(e.path().string());
+  }
+  return tree;
+}
+
+int RunShell(const std::string& command) {
+  int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+#include "builder/sfx_file.h"
+#include "platform/host.h"
+
+void ResetHostLayer() {
+  HostResetBoxes();
+  HostSetBoxHook(nullptr);
+  HostUnmapAllDrives();
+  HostClearEnv();
+  HostSetWindowsDirectory(nullptr);
+  HostFailWritesAfter(-1);
+  HostFailAllocationsAfter(-1);
+  HostSetAbortAfterWrites(-1);
+  HostSetCodePage(0);
+}
+
+uint32_t StartSfx(const std::string& path, const std::string& archive, uint32_t flags) {
+  WriteFileBytes(path, zipfix::SfxHead(flags) + archive);
+  std::string error;
+  if (!LoadSfxRecord(path.c_str(), &error)) throw std::runtime_error(error);
+  return RunSfxStartup();
+}
+
+std::string LastBoxText() { return HostBoxesShown().empty() ? "" : HostBoxesShown().back().text; }
+
+// ---- the deflate decoder in memory mode ----
+
+#include "codec/inflate.h"
+#include "extract/member_output.h"
+#include "startup/errors.h"
+#include "startup/state.h"
+
+InflateRun InflateInMemory(const std::string& stream, size_t capacity) {
+  // The window outlives every stream, as it does in the program.
+  static uint8_t window[SLIDE_WINDOW_ALLOC];
+  if (!slideWindow) slideWindow = window;
+  enum { GUARD = 64 };
+  // Exact-size copies, so that a sanitizer sees any access past either.
+  std::vector<uint8_t> input(stream.begin(), stream.end());
+  std::vector<uint8_t> dest(capacity + GUARD, 0xA5);
+
+  ExtractState& s = extractState;
+  s.memoryMode = 1;
+  s.inputCursor = input.data();
+  s.inputAvail = (int32_t)input.size();
+  s.outputCursor = dest.data();
+  s.outputCount = 0;
+  memoryOutputEnd = dest.data() + capacity;
+
+  InflateRun run;
+  UnwindBuffer buffer;
+  UnwindBuffer* saved = unwindPoint;
+  unwindPoint = &buffer;
+  if (ARM_UNWIND(buffer) == 0)
+    run.result = Inflate();
+  else
+    run.result = -1;
+  unwindPoint = saved;
+
+  size_t written = (size_t)(s.outputCursor - dest.data());
+  run.output.assign((const char*)dest.data(), written < capacity ? written : capacity);
+  run.inputLeft = s.inputAvail > 0 ? (size_t)s.inputAvail : 0;
+  run.guardIntact = written <= capacity;
+  for (size_t i = capacity; i < dest.size(); i++)
+    if (dest[i] != 0xA5) run.guardIntact = false;
+  s.memoryMode = 0;
+  memoryOutputEnd = 0;
+  return run;
+}

@@ -1,0 +1,80 @@
+// Test helpers shared between test files.
+#pragma once
+
+#include <stdint.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// ---- ZIP fixtures, written byte by byte ----
+namespace zipfix {
+
+// One member. The fields left unset are computed from name and data; the
+// set ones override what goes into the local header, so that a fixture can
+// lie about sizes, CRC or method.
+struct Member {
+  Member(std::string n = "", std::string d = "", uint16_t m = 0) : name(n), data(d), method(m) {}
+  std::string name;
+  std::string data;
+  uint16_t method = 0;  // 8: data is deflated; anything else stores data as is
+  uint16_t flags = 0;   // bit 3 appends a 16-byte data descriptor
+  uint16_t modTime = 0x6000;  // 12:00:00
+  uint16_t modDate = 0x5A21;  // 2025-01-01
+  std::string extra;
+  std::optional<uint32_t> crc, compressedSize, uncompressedSize;
+  std::optional<uint16_t> nameLength;
+  std::optional<std::string> payload;  // the stored bytes, as they are
+};
+
+uint32_t Crc(const std::string& data);
+std::string Deflate(const std::string& data);  // raw RFC 1951 stream
+std::string Payload(const Member& m);
+std::string LocalRecord(const Member& m);  // signature to descriptor
+std::string CentralRecord(const Member& m, uint32_t localOffset);
+std::string EndRecord(uint16_t entries, uint32_t size, uint32_t offset, const std::string& comment = "");
+// Local records, central directory, end record. With base the offsets in the
+// central directory and end record count from base (an archive placed
+// after a prefix of that size).
+std::string Zip(const std::vector<Member>& members, uint32_t base = 0);
+
+// A 512-byte head that carries a configuration record pointing at an
+// archive appended right after it, complete and without self-check.
+enum { SFX_HEAD_SIZE = 512 };
+std::string SfxHead(uint32_t flags = 0);
+
+}  // namespace zipfix
+
+// ---- files ----
+std::string MakeTempDir();  // a fresh folder under the test temp folder
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+std::string ReadFileBytes(const std::string& path);
+bool FileExists(const std::string& path);
+// Every entry under dir: relative path -> contents; folders end in "/" and
+// map to "".
+std::map<std::string, std::string> TreeOf(const std::string& dir);
+// Runs a shell command; its exit status.
+int RunShell(const std::string& command);
+
+// ---- self-extractor runs on the host ----
+// Clears every host-layer control a test may have set: boxes and hook,
+// drives and shares, environment, Windows folder, failing writes, aborts,
+// code page.
+void ResetHostLayer();
+// Writes SfxHead(flags) + archive to path, loads it and runs the start-up
+// sequence the way the program does; the start-up's unwind code (0: done).
+uint32_t StartSfx(const std::string& path, const std::string& archive, uint32_t flags = 0);
+// The text of the last box shown, "" when none.
+std::string LastBoxText();
+
+// ---- the deflate decoder in memory mode ----
+struct InflateRun {
+  int result;           // Inflate's result; -1 when an unwind left it
+  std::string output;   // what reached the destination block
+  size_t inputLeft;     // stream bytes never fetched
+  bool guardIntact;     // nothing was written past the destination block
+};
+// Decodes a raw deflate stream with Inflate in memory mode into a block of
+// `capacity` bytes, with an unwind point armed around the call.
+InflateRun InflateInMemory(const std::string& stream, size_t capacity);

@@ -1,0 +1,598 @@
+// Whole archives through RunExtraction on the host: the record walk, member
+// output, stops and their codes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "builder/sfx_file.h"
+#include "codec/crc32.h"
+#include "extract/walker.h"
+#include "platform/host.h"
+#include "startup/catalogue/catalogue.h"
+#include "startup/errors.h"
+#include "startup/layout.h"
+#include "startup/state.h"
+#include "tests/support.h"
+
+using zipfix::Member;
+using Tree = std::map<std::string, std::string>;
+
+namespace {
+
+const char kInvalidHeader[] = "Invalid ZIP header.  Possible cause: file transfer error.";
+const char kNamesTooLong[] =
+    "Zip contains filenames longer than are allowed by\nWindows. Tarvex Self-Extractor cannot process this\nZip file.";
+
+// Bytes that deflate poorly and are easy to check.
+std::string Pattern(size_t n, unsigned seed = 1) {
+  std::string s(n, '\0');
+  uint32_t x = seed * 2654435761u + 7;
+  for (size_t i = 0; i < n; i++) {
+    x = x * 1103515245u + 12345u;
+    s[i] = (char)(x >> 16);
+  }
+  return s;
+}
+
+std::string Text(size_t n) {
+  std::string s;
+  while (s.size() < n) s += "the quick brown fox jumps over the lazy dog " + std::to_string(s.size()) + "\n";
+  s.resize(n);
+  return s;
+}
+
+struct WalkerTest : ::testing::Test {
+  std::string dir, out, sfx;
+  std::filesystem::path startFolder = std::filesystem::current_path();
+  void SetUp() override {
+    ResetHostLayer();
+    dir = MakeTempDir();
+    out = dir + "/out";
+    sfx = dir + "/setup.exe";
+  }
+  void TearDown() override {
+    std::filesystem::current_path(startFolder);
+    ReleaseSfx();
+    ResetHostLayer();
+    std::filesystem::remove_all(dir);
+  }
+  void Load(const std::string& archive, uint32_t flags = 0) {
+    ASSERT_EQ(StartSfx(sfx, archive, flags), 0u) << LastBoxText();
+    lstrcpyA(unzipFolder, out.c_str());
+    HostResetBoxes();
+  }
+  uint32_t Run() {
+    extractState.filesDone = extractState.bytesDone = extractState.progressMark = 0;
+    return RunExtraction();
+  }
+  std::string ReadFailureText(int site) {
+    return "Error reading " + sfx + ".  Possible cause: bad disk or file transfer error. <" +
+           std::to_string(site) + ">";
+  }
+  // The output folder as the program names paths in its messages.
+  std::string OutPath(const std::string& rel) {
+    std::string p = out + "\\" + rel;
+    for (char& c : p)
+      if (c == '/') c = '\\';
+    return p;
+  }
+};
+
+TEST_F(WalkerTest, StoredDeflatedFoldersEmptyAndNestedMembers) {
+  std::string big = Pattern(70000), text = Text(10000);
+  Load(zipfix::Zip({
+      {"docs/"},
+      {"docs/a.txt", "hello"},
+      {"docs/sub/deep/b.bin", big, 8},
+      {"text.txt", text, 8},
+      {"empty.txt", ""},
+      {"empty-deflated.txt", "", 8},
+      {"/lead.txt", "leading separator dropped"},
+      {"back\\slash.txt", "backslash separators"},
+      {"emptydir/"},
+  }));
+  EXPECT_EQ(Run(), 0u);
+  EXPECT_TRUE(HostBoxesShown().empty()) << LastBoxText();
+  EXPECT_EQ(extractState.filesDone, 7u);
+  EXPECT_EQ(extractState.runActive, 0u);
+  EXPECT_EQ(extractState.outputFile, 0);
+  Tree expected = {
+      {"docs/", ""},
+      {"docs/a.txt", "hello"},
+      {"docs/sub/", ""},
+      {"docs/sub/deep/", ""},
+      {"docs/sub/deep/b.bin", big},
+      {"text.txt", text},
+      {"empty.txt", ""},
+      {"empty-deflated.txt", ""},
+      {"lead.txt", "leading separator dropped"},
+      {"back/", ""},
+      {"back/slash.txt", "backslash separators"},
+      {"emptydir/", ""},
+  };
+  EXPECT_EQ(TreeOf(out), expected);
+}
+
+TEST_F(WalkerTest, BytesDoneCountsOnlyFullBuffers) {
+  struct Case { size_t size; uint16_t method; uint32_t bytesDone; };
+  const Case cases[] = {{4096, 0, 4096}, {100, 0, 0}, {5000, 8, 4096}, {2047, 8, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    Load(zipfix::Zip({{"f.bin", Pattern(c.size), c.method}}));
+    EXPECT_EQ(Run(), 0u);
+    EXPECT_EQ(extractState.bytesDone, c.bytesDone);
+    EXPECT_EQ(ReadFileBytes(out + "/f.bin"), Pattern(c.size));
+    ReleaseSfx();
+  }
+}
+
+TEST_F(WalkerTest, DataDescriptorIsSkippedForWrittenSkippedAndFolderEntries) {
+  Member folder{"d/"};
+  folder.flags = 8;
+  Member stored{"d/stored.txt", "stored with descriptor"};
+  stored.flags = 8;
+  Member deflated{"d/deflated.txt", Text(5000), 8};
+  deflated.flags = 8;
+  Member kept{"kept.txt", "new contents"};
+  kept.flags = 8;
+  WriteFileBytes(out + "/kept.txt", "old");
+  Load(zipfix::Zip({folder, stored, deflated, kept, {"after.txt", "after"}}));
+  HostScriptAnswers({IDNO});
+  EXPECT_EQ(Run(), 0u);
+  EXPECT_EQ(extractState.filesDone, 3u);
+  EXPECT_EQ(ReadFileBytes(out + "/d/stored.txt"), "stored with descriptor");
+  EXPECT_EQ(ReadFileBytes(out + "/d/deflated.txt"), Text(5000));
+  EXPECT_EQ(ReadFileBytes(out + "/kept.txt"), "old");
+  EXPECT_EQ(ReadFileBytes(out + "/after.txt"), "after");
+}
+
+TEST_F(WalkerTest, DescriptorWithZeroSizesInTheHeaderMeetsItsDataAsASignature) {
+  Member m{"streamed.txt", "data known only afterwards"};
+  m.flags = 8;
+  m.crc = 0;
+  m.compressedSize = 0;
+  m.uncompressedSize = 0;
+  Load(zipfix::Zip({m}));
+  EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
+  EXPECT_EQ(LastBoxText(), kInvalidHeader);
+  EXPECT_EQ(extractState.filesDone, 1u);
+  EXPECT_TRUE(FileExists(out + "/streamed.txt"));
+  EXPECT_EQ(ReadFileBytes(out + "/streamed.txt"), "");
+}
+
+TEST_F(WalkerTest, FolderEntryDataIsSkippedOnlyWhenItHasNoUncompressedSize) {
+  Member withData{"a/"};
+  withData.payload = std::string("xy");  // compressed 2, uncompressed 0: skipped
+  Member plain{"b/"};                    // both 0: nothing skipped
+  Load(zipfix::Zip({withData, plain, {"b/c.txt", "c"}}));
+  EXPECT_EQ(Run(), 0u) << LastBoxText();
+  EXPECT_EQ(TreeOf(out), (Tree{{"a/", ""}, {"b/", ""}, {"b/c.txt", "c"}}));
+}
+
+TEST_F(WalkerTest, FolderEntryWithHugeDataCountDoesNotWalkBackwards) {
+  // A count that is negative as a signed seek would lead back to the
+  // entry's own header and round again; it must run off the end instead.
+  Member loop{"loop/"};
+  loop.payload = std::string("");
+  loop.compressedSize = 0xFFFFFFE0u;
+  Load(zipfix::Zip({loop}));
+  EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
+  EXPECT_EQ(LastBoxText(), ReadFailureText(9));
+}
+
+TEST_F(WalkerTest, NameLengthLimitHoldsInLocalAndCentralHeaders) {
+  std::string name200 = std::string(196, 'n') + ".txt";
+  std::string name201 = std::string(197, 'n') + ".txt";
+  {
+    Load(zipfix::Zip({{name200, "ok"}}));
+    EXPECT_EQ(Run(), 0u) << LastBoxText();
+    EXPECT_EQ(ReadFileBytes(out + "/" + name200), "ok");
+    ReleaseSfx();
+  }
+  {
+    Load(zipfix::Zip({{"first.txt", "1"}, {name201, "too long"}}));
+    EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
+    EXPECT_EQ(LastBoxText(), kNamesTooLong);
+    EXPECT_EQ(ReadFileBytes(out + "/first.txt"), "1");
+    EXPECT_FALSE(FileExists(out + "/" + name201));
+    ReleaseSfx();
+  }
+  {
+    // Only the central directory carries the long name.
+    std::string locals = zipfix::LocalRecord({"a.txt", "a"});
+    std::string central = zipfix::CentralRecord({name201, "a"}, 0);
+    Load(locals + central + zipfix::EndRecord(1, (uint32_t)central.size(), (uint32_t)locals.size()));
+    EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
+    EXPECT_EQ(LastBoxText(), kNamesTooLong);
+    EXPECT_EQ(ReadFileBytes(out + "/a.txt"), "a");
+  }
+}
+
+TEST_F(WalkerTest, RecordSignaturesOfASingleArchive) {
+  std::string zip = zipfix::Zip({{"a.txt", "a"}});
+  struct Case { const char* what; std::string archive; uint32_t code; bool written; const char* box; };
+  const Case cases[] = {
+      {"PK00 before the first header is passed over", std::string("PK00") + zip, 0, true, ""},
+      {"the spanning marker stops a single archive", std::string("PK\x07\x08", 4) + zip, 2, false, kInvalidHeader},
+      {"unknown bytes stop the walk", std::string("JUNK") + zip, 2, false, kInvalidHeader},
+      {"an end record first ends at once", zipfix::EndRecord(0, 0, 0), 0, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(out);
+    Load(c.archive);
+    EXPECT_EQ(Run(), c.code);
+    EXPECT_EQ(LastBoxText(), c.box);
+    EXPECT_EQ(FileExists(out + "/a.txt"), c.written);
+    EXPECT_EQ(extractState.filesDone, c.written ? 1u : 0u);
+    ReleaseSfx();
+  }
+}
+
+TEST_F(WalkerTest, TruncatedArchivesReportTheReadSite) {
+  Member m{"member.txt", Text(3000)};
+  Member second{"second.txt", "2"};
+  std::string local = zipfix::LocalRecord(m);
+  std::string zip = zipfix::Zip({m, second});
+  size_t secondLocal = local.size();
+  size_t central = secondLocal + zipfix::LocalRecord(second).size();
+  size_t end = zip.size() - 22;
+  struct Case { const char* what; size_t keep; int site; };
+  const Case cases[] = {
+      {"inside the first signature", 2, 9},
+      {"inside the local header", 4 + 10, 4},
+      {"inside the member name", 30 + 4, 1},
+      {"inside the member data", 30 + 10 + 100, 2},
+      {"inside the next signature", secondLocal + 3, 9},
+      {"inside a central header", central + 4 + 20, 6},
+      {"inside the end record", end + 4 + 10, 7},
+      {"after the archive, no end record", zip.size() - 22, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Load(zip.substr(0, c.keep));
+    EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
+    EXPECT_EQ(LastBoxText(), ReadFailureText(c.site));
+    EXPECT_EQ(extractState.outputFile, 0);
+    ReleaseSfx();
+  }
+}
+
+TEST_F(WalkerTest, CrcMismatchNamesThePathAndBothValues) {
+  Member m{"bad.txt", "contents"};
+  m.crc = 0x0000abcdu;
+  Load(zipfix::Zip({{"good.txt", "g"}, m, {"after.txt", "a"}}));
+  EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
+  char computed[16];
+  snprintf(computed, sizeof computed, "%08x", zipfix::Crc("contents"));
+  EXPECT_EQ(LastBoxText(), "ZIP damaged: file " + OutPath("bad.txt") + ": Bad CRC " + computed +
+                               " (should be 0000abcd).  Possible cause: file transfer error.");
+  // The finished file stays; the walk went no further.
+  EXPECT_EQ(ReadFileBytes(out + "/bad.txt"), "contents");
+  EXPECT_EQ(ReadFileBytes(out + "/good.txt"), "g");
+  EXPECT_FALSE(FileExists(out + "/after.txt"));
+  EXPECT_EQ(extractState.filesDone, 2u);
+}
+
+TEST_F(WalkerTest, DamagedDeflateDataIsCaughtByTheCrc) {
+  Member m{"broken.bin", Text(4000), 8};
+  std::string payload = zipfix::Deflate(m.data);
+  payload.resize(payload.size() / 2);
+  m.payload = payload;
+  Load(zipfix::Zip({m}));
+  EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
+  EXPECT_NE(LastBoxText().find("Bad CRC"), std::string::npos) << LastBoxText();
+}
+
+TEST_F(WalkerTest, UnsupportedMethodStopsOnlyWhenThereIsData) {
+  Member withData{"m12.bin", "bzip2 data", 12};
+  Member empty{"m12-empty.bin", "", 12};
+  Load(zipfix::Zip({empty, withData, {"after.txt", "a"}}));
+  EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
+  EXPECT_EQ(LastBoxText(), "Unsupported compression method");
+  EXPECT_EQ(ReadFileBytes(out + "/m12-empty.bin"), "");
+  EXPECT_TRUE(FileExists(out + "/m12.bin"));
+  EXPECT_EQ(ReadFileBytes(out + "/m12.bin"), "");
+  EXPECT_FALSE(FileExists(out + "/after.txt"));
+  EXPECT_EQ(extractState.filesDone, 1u);
+}
+
+TEST_F(WalkerTest, OverwriteQuestionAnswers) {
+  struct Case { int answer; uint32_t code; const char* contents; uint32_t filesDone; bool after; };
+  const Case cases[] = {
+      {IDYES, 0, "new", 3, true},
+      {IDNO, 0, "old", 2, true},
+      {IDCANCEL, UNWIND_CANCELLED, "old", 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    std::filesystem::remove_all(out);
+    WriteFileBytes(out + "/sub/x.txt", "old");
+    Load(zipfix::Zip({{"before.txt", "b"}, {"sub/x.txt", "new"}, {"after.txt", "a"}}));
+    HostScriptAnswers({c.answer});
+    EXPECT_EQ(Run(), c.code);
+    ASSERT_EQ(HostBoxesShown().size(), 1u);
+    EXPECT_EQ(HostBoxesShown()[0].text, "File " + OutPath("sub/x.txt") + " already exists.  Overwrite file?");
+    EXPECT_EQ(HostBoxesShown()[0].style, (unsigned)MB_YESNOCANCEL);
+    EXPECT_EQ(ReadFileBytes(out + "/sub/x.txt"), c.contents);
+    EXPECT_EQ(extractState.filesDone, c.filesDone);
+    EXPECT_EQ(FileExists(out + "/after.txt"), c.after);
+    ReleaseSfx();
+  }
+}
+
+TEST_F(WalkerTest, OverwriteAllReplacesWithoutAskingAndASecondRunAsksAgain) {
+  Load(zipfix::Zip({{"x.txt", "new"}, {"y.txt", "why"}}));
+  EXPECT_EQ(Run(), 0u);
+  EXPECT_TRUE(HostBoxesShown().empty());
+  HostScriptAnswers({IDNO, IDYES});
+  EXPECT_EQ(Run(), 0u);
+  EXPECT_EQ(HostBoxesShown().size(), 2u);
+  EXPECT_EQ(extractState.filesDone, 1u);
+  HostResetBoxes();
+  WriteFileBytes(out + "/x.txt", "changed");
+  extractState.overwriteAll = 1;
+  EXPECT_EQ(Run(), 0u);
+  EXPECT_TRUE(HostBoxesShown().empty());
+  EXPECT_EQ(ReadFileBytes(out + "/x.txt"), "new");
+}
+
+time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+  struct tm t = {};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  t.tm_isdst = -1;
+  return mktime(&t);
+}
+
+TEST_F(WalkerTest, MemberTimesAreClampedField) {
+  struct Case { uint16_t time, date; int y, mo, d, h, mi, s; };
+  auto T = [](unsigned h, unsigned m, unsigned s2) { return (uint16_t)(h << 11 | m << 5 | s2); };
+  auto D = [](unsigned y, unsigned m, unsigned d) { return (uint16_t)((y - 1980) << 9 | m << 5 | d); };
+  const Case cases[] = {
+      {T(13, 45, 10), D(2021, 6, 15), 2021, 6, 15, 13, 45, 20},
+      {T(24, 60, 31), D(2021, 6, 15), 2021, 6, 15, 23, 59, 58},
+      {T(31, 63, 30), D(2021, 6, 15), 2021, 6, 15, 23, 59, 58},
+      {T(0, 0, 0), D(2000, 0, 0), 2000, 1, 1, 0, 0, 0},
+      {T(8, 0, 0), D(1999, 15, 31), 1999, 12, 31, 8, 0, 0},
+      {T(8, 0, 0), D(2107, 12, 31), 2107, 12, 31, 8, 0, 0},
+  };
+  std::vector<Member> members;
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+    Member m{"t" + std::to_string(i), "x"};
+    m.modTime = cases[i].time;
+    m.modDate = cases[i].date;
+    members.push_back(m);
+  }
+  Load(zipfix::Zip(members));
+  ASSERT_EQ(Run(), 0u) << LastBoxText();
+  for (size_t i = 0; i < members.size(); i++) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(i);
+    struct stat st;
+    ASSERT_EQ(stat((out + "/t" + std::to_string(i)).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, LocalTime(c.y, c.mo, c.d, c.h, c.mi, c.s));
+  }
+}
+
+TEST_F(WalkerTest, AbortAfterAWriteLeavesThePartialMember) {
+  Load(zipfix::Zip({{"done.txt", "complete"}, {"big.bin", Pattern(10000)}, {"never.txt", "n"}}));
+  HostSetAbortAfterWrites(2);  // done.txt's write, then one buffer of big.bin
+  EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
+  EXPECT_EQ(extractState.outputFile, 0);
+  EXPECT_EQ(ReadFileBytes(out + "/done.txt"), "complete");
+  EXPECT_EQ(ReadFileBytes(out + "/big.bin"), Pattern(10000).substr(0, 4096));
+  EXPECT_FALSE(FileExists(out + "/never.txt"));
+}
+
+TEST_F(WalkerTest, ShortWriteStopsWithDiskFull) {
+  Load(zipfix::Zip({{"big.bin", Pattern(5000)}}));
+  HostFailWritesAfter(3000);
+  EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
+  EXPECT_EQ(LastBoxText(), "Error writing to " + OutPath("big.bin") + ".  Possible cause: disk full.");
+  EXPECT_EQ(extractState.outputFile, 0);
+}
+
+TEST_F(WalkerTest, OutputFileThatCannotBeCreatedStopsTheRun) {
+  std::filesystem::create_directories(out + "/taken.txt");  // a folder in the way
+  Load(zipfix::Zip({{"taken.txt", "t"}}));
+  extractState.overwriteAll = 1;
+  EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
+  EXPECT_EQ(LastBoxText(), "Can't create output file: " + OutPath("taken.txt"));
+}
+
+TEST_F(WalkerTest, RunPutsBackTheUnwindPointInForceBefore) {
+  static UnwindBuffer outer;
+  UnwindBuffer* saved = unwindPoint;
+  unwindPoint = &outer;
+  Load(zipfix::Zip({{"a.txt", "a"}}));
+  unwindPoint = &outer;
+  EXPECT_EQ(Run(), 0u);
+  EXPECT_EQ(unwindPoint, &outer);
+  ReleaseSfx();
+  Load("JUNK");
+  unwindPoint = &outer;
+  EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
+  EXPECT_EQ(unwindPoint, &outer);
+  EXPECT_EQ(extractState.runActive, 0u);
+  unwindPoint = saved;
+}
+
+TEST_F(WalkerTest, SeekToTheFirstHeaderThatLandsElsewhereStops) {
+  Load(zipfix::Zip({{"a.txt", "a"}}));
+  sfxConfig.firstLocalHeader = 0x80000000u;
+  EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
+  EXPECT_EQ(LastBoxText(), "I/O error on file.  Possible cause: file transfer error.");
+}
+
+// ---- names that lead out of the destination ----
+
+TEST_F(WalkerTest, UnsafeNamesStopTheRunBeforeAnythingOfThemIsWritten) {
+  const char* names[] = {
+      "../evil.txt",   "a/../../evil.txt", "a\\..\\..\\evil.txt", "..",           "../",
+      ".. /evil.txt",  "... /evil.txt",    "C:evil.txt",         "C:\\evil.txt", "c:/evil/",
+      "//server/x.txt", "\\\\server\\share\\x.txt", "/\\x.txt",  "CON",          "aux.txt",
+      "dir/LPT1.log",  "nul/",             "Com9",               "prn .txt",     "dir/con/x.txt",
+      "",
+  };
+  for (const char* bad : names) {
+    SCOPED_TRACE(bad);
+    std::filesystem::remove_all(dir + "/box");
+    std::string base = dir + "/box/in/deeper";
+    std::string dest = base + "/out";
+    Load(zipfix::Zip({{"good.txt", "g"}, {bad, "evil"}, {"after.txt", "a"}}));
+    lstrcpyA(unzipFolder, dest.c_str());
+    EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
+    EXPECT_EQ(LastBoxText(), std::string("Unsafe file name in archive: ") + bad + " - unzip operation cancelled.");
+    EXPECT_EQ(TreeOf(dir + "/box"), (Tree{{"in/", ""}, {"in/deeper/", ""}, {"in/deeper/out/", ""},
+                                          {"in/deeper/out/good.txt", "g"}}));
+    EXPECT_EQ(extractState.filesDone, 1u);
+    ReleaseSfx();
+  }
+}
+
+TEST_F(WalkerTest, NamesThatOnlyLookLikeUnsafeOnesAreWritten) {
+  const char* names[] = {"CONFIG.SYS", "com0", "LPT10", "a..b.txt", "..hidden", "dir./x", "conx/aux1.txt",
+                         "./dot.txt"};
+  std::vector<Member> members;
+  for (const char* n : names) members.push_back({n, n});
+  Load(zipfix::Zip(members));
+  EXPECT_EQ(Run(), 0u) << LastBoxText();
+  for (const char* n : names) EXPECT_EQ(ReadFileBytes(out + "/" + n), n) << n;
+}
+
+TEST_F(WalkerTest, EmptyDestinationKeepsALeadingSeparatorMemberUnderTheCurrentFolder) {
+  std::filesystem::create_directories(out);
+  std::filesystem::current_path(out);
+  Load(zipfix::Zip({{"/rooted.txt", "r"}, {"/rooted-dir/"}}));
+  lstrcpyA(unzipFolder, "");
+  EXPECT_EQ(Run(), 0u) << LastBoxText();
+  EXPECT_EQ(TreeOf(out), (Tree{{"rooted.txt", "r"}, {"rooted-dir/", ""}}));
+}
+
+TEST_F(WalkerTest, OutputPathTooLongForItsFieldStopsBeforeWriting) {
+  std::string dest = out + "/" + std::string(250 - out.size(), 'd');
+  ASSERT_EQ(dest.size(), 251u);
+  Load(zipfix::Zip({{"short", "fits"}, {"a-name-of-twelve", "too long"}}));
+  lstrcpyA(unzipFolder, dest.c_str());
+  EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
+  EXPECT_EQ(LastBoxText(), "Output path too long for a-name-of-twelve - unzip operation cancelled.");
+  EXPECT_EQ(TreeOf(dest), (Tree{{"short", "fits"}}));
+}
+
+TEST_F(WalkerTest, FolderThatCannotBeCreatedIsNamedWithinTheMessageBuffer) {
+  // The longest destination, ending in a file where a folder should be, and
+  // a 200-byte folder entry below it: the text does not fit messageBuffer.
+  std::string blocker = out + "/" + std::string(260 - out.size() - 1, 'x');
+  ASSERT_EQ(blocker.size(), 260u);
+  WriteFileBytes(blocker, "a file");
+  std::string entry = std::string(199, 'g') + "/";
+  Load(zipfix::Zip({{entry}}));
+  lstrcpyA(unzipFolder, blocker.c_str());
+  EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
+  // Every separator the walk along the path stepped on is a backslash by
+  // then; the leading one it stepped over is not.
+  std::string shown = blocker;
+  for (size_t i = 1; i < shown.size(); i++)
+    if (shown[i] == '/') shown[i] = '\\';
+  std::string full = "Could not create \"" + shown + "\\" + std::string(199, 'g') +
+                     "\" - unzip operation cancelled.";
+  ASSERT_GT(full.size(), (size_t)MESSAGE_BUFFER);
+  EXPECT_EQ(LastBoxText(), full.substr(0, MESSAGE_BUFFER - 1));
+}
+
+// ---- encrypted members, made by zip -e ----
+
+struct EncryptedTest : WalkerTest {
+  std::string Encrypted(const char* options) {
+    std::string src = dir + "/src";
+    WriteFileBytes(src + "/secret.txt", Text(3000));
+    WriteFileBytes(src + "/small.txt", "tiny");
+    std::string zip = dir + "/enc.zip";
+    std::string cmd = "cd '" + src + "' && zip -q " + options + " -e -P pw '" + zip + "' secret.txt small.txt";
+    EXPECT_EQ(RunShell(cmd), 0);
+    return ReadFileBytes(zip);
+  }
+};
+
+TEST_F(EncryptedTest, PasswordCases) {
+  static char right[] = "pw", wrong[] = "px";
+  struct Case { const char* options; char* password; uint32_t code; const char* box; };
+  const Case cases[] = {
+      {"-9", right, 0, ""},
+      {"-0", right, 0, ""},
+      {"-9", wrong, UNWIND_FAILED, "Incorrect password specified"},
+      {"-9", nullptr, UNWIND_FAILED, "No password specified"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.options) + (c.password ? c.password : "(none)"));
+    std::filesystem::remove_all(out);
+    Load(Encrypted(c.options));
+    extractState.password = c.password;
+    EXPECT_EQ(Run(), c.code);
+    EXPECT_EQ(LastBoxText(), c.box);
+    if (c.code == 0) {
+      EXPECT_EQ(ReadFileBytes(out + "/secret.txt"), Text(3000));
+      EXPECT_EQ(ReadFileBytes(out + "/small.txt"), "tiny");
+    } else {
+      // The header check comes before the output file.
+      EXPECT_FALSE(FileExists(out + "/secret.txt"));
+    }
+    ReleaseSfx();
+  }
+}
+
+TEST_F(EncryptedTest, EncryptionHeaderCutShortIsReadSite14) {
+  std::string zip = Encrypted("-9");
+  // The first member's header is 30 bytes plus the name; keep 5 bytes of
+  // its encryption header.
+  size_t nameLength = (uint8_t)zip[26] | (uint8_t)zip[27] << 8;
+  size_t extraLength = (uint8_t)zip[28] | (uint8_t)zip[29] << 8;
+  Load(zip.substr(0, 30 + nameLength + extraLength + 5));
+  static char pw[] = "pw";
+  extractState.password = pw;
+  EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
+  EXPECT_EQ(LastBoxText(), ReadFailureText(14));
+}
+
+TEST_F(EncryptedTest, MemberTooShortForItsEncryptionHeaderIsReadSite14) {
+  Member m{"short.bin", "abc"};
+  m.flags = 1;
+  m.payload = std::string("abcde");
+  Load(zipfix::Zip({m, {"next.txt", "n"}}));
+  static char pw[] = "pw";
+  extractState.password = pw;
+  EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
+  EXPECT_EQ(LastBoxText(), ReadFailureText(14));
+  EXPECT_FALSE(FileExists(out + "/short.bin"));
+}
+
+// ---- the same archive through unzip ----
+
+TEST_F(WalkerTest, ExtractsTheSameTreeAsUnzip) {
+  std::string src = dir + "/src";
+  WriteFileBytes(src + "/readme.txt", Text(12345));
+  WriteFileBytes(src + "/bin/data.bin", Pattern(100000));
+  WriteFileBytes(src + "/bin/empty", "");
+  WriteFileBytes(src + "/a/b/c/d.txt", Text(70000));
+  std::filesystem::create_directories(src + "/emptydir");
+  for (int i = 0; i < 20; i++) WriteFileBytes(src + "/many/f" + std::to_string(i), Text(i * 37));
+  std::string zip = dir + "/t.zip";
+  ASSERT_EQ(RunShell("cd '" + src + "' && zip -q -r '" + zip + "' ."), 0);
+  ASSERT_EQ(RunShell("unzip -q '" + zip + "' -d '" + dir + "/ref'"), 0);
+  Load(ReadFileBytes(zip));
+  EXPECT_EQ(Run(), 0u) << LastBoxText();
+  Tree ours = TreeOf(out), theirs = TreeOf(dir + "/ref");
+  EXPECT_EQ(ours.size(), theirs.size());
+  EXPECT_TRUE(ours == theirs);
+  EXPECT_EQ(extractState.filesDone, 24u);
+}
+
+}  // namespace
