@@ -210,7 +210,8 @@ int SetMemberFileTime(HFILE file, uint16_t date, uint16_t time) {
   // file with the time of its writing rather than an undefined one.
   if (!DosDateTimeToFileTime(date, time, &local)) return 1;
   LocalFileTimeToFileTime(&local, &utc);
-  SetFileTime(file, &utc, &utc, &utc);
+  // The handle-based file calls hand out the file handle as an HFILE.
+  SetFileTime((HANDLE)(intptr_t)file, &utc, &utc, &utc);
   return 1;
 }
 

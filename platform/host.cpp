@@ -280,7 +280,7 @@ BOOL LocalFileTimeToFileTime(const FILETIME* local, LPFILETIME utc) {
   return TRUE;
 }
 
-BOOL SetFileTime(HFILE file, const FILETIME*, const FILETIME* lastAccess,
+BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* lastAccess,
                  const FILETIME* lastWrite) {
   struct timespec ts[2];
   const FILETIME* src[2] = {lastAccess, lastWrite};
@@ -293,7 +293,7 @@ BOOL SetFileTime(HFILE file, const FILETIME*, const FILETIME* lastAccess,
     ts[i].tv_sec = (time_t)((int64_t)(v / 10000000ULL) - kEpochDiff);
     ts[i].tv_nsec = (long)(v % 10000000ULL) * 100;
   }
-  return futimens(Fd(file), ts) == 0;
+  return futimens(Fd((HFILE)(intptr_t)file), ts) == 0;
 }
 
 DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {

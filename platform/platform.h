@@ -133,7 +133,7 @@ BOOL GetVolumeInformationA(LPCSTR root, LPSTR label, DWORD labelSize,
                            LPDWORD fsFlags, LPSTR fsName, DWORD fsNameSize);
 BOOL DosDateTimeToFileTime(WORD date, WORD time, LPFILETIME fileTime);
 BOOL LocalFileTimeToFileTime(const FILETIME* local, LPFILETIME utc);
-BOOL SetFileTime(HFILE file, const FILETIME* creation,
+BOOL SetFileTime(HANDLE file, const FILETIME* creation,
                  const FILETIME* lastAccess, const FILETIME* lastWrite);
 DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size);
 UINT GetWindowsDirectoryA(LPSTR buffer, UINT size);
