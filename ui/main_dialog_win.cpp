@@ -1,0 +1,227 @@
+// The main dialog's procedure: folder, overwrite choice, and the commands
+// Unzip, Run archiver, Close, About, Help and Browse. An extraction runs
+// inside the Unzip command; meanwhile the pump re-enters this procedure for
+// painting and the meter timer.
+#include "extract/walker.h"
+#include "platform/platform.h"
+#include "startup/catalogue/catalogue.h"
+#include "startup/errors.h"
+#include "startup/layout.h"
+#include "startup/state.h"
+#include "ui/controls.h"
+#include "ui/folder.h"
+#include "ui/launch.h"
+#include "ui/main_dialog.h"
+#include "ui/password.h"
+
+HMODULE shell32Module;
+BrowseForFolderProc shBrowseForFolder;
+GetMallocProc shGetMalloc;
+GetPathFromIDListProc shGetPathFromIDList;
+
+static UINT_PTR meterTimer;  // non-zero while the meter timer is pending
+
+static void ShowControl(HWND dialog, int id, bool show) {
+  ShowWindow(GetDlgItem(dialog, id), show ? SW_SHOW : SW_HIDE);
+}
+
+static void CentreOnScreen(HWND dialog) {
+  RECT r;
+  GetWindowRect(dialog, &r);
+  int x = (GetSystemMetrics(SM_CXSCREEN) - (r.right - r.left)) / 2;
+  int y = (GetSystemMetrics(SM_CYSCREEN) - (r.bottom - r.top)) / 2;
+  SetWindowPos(dialog, 0, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+static void ShowMeterInsteadOfStatus(HWND dialog) {
+  ShowControl(dialog, IDC_STATUS, false);
+  ShowControl(dialog, IDC_METER, true);
+  extractState.meterVisible = 1;
+}
+
+static BOOL StartDialog(HWND dialog) {
+  if (dbcsSystem && dbcsDialogFont) SendMessageA(dialog, WM_SETFONT, (WPARAM)dbcsDialogFont, TRUE);
+  CentreOnScreen(dialog);
+  if (!(shBrowseForFolder && shGetMalloc && shGetPathFromIDList && newShell))
+    DestroyWindow(GetDlgItem(dialog, IDC_BROWSE));
+  SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_SETCHECK,
+                      extractState.overwriteAll ? BST_CHECKED : BST_UNCHECKED, 0);
+  ShowControl(dialog, IDC_METER, false);
+  extractState.runActive = 0;
+
+  char text[INTRO_TEXT_BUFFER > TITLE_BUFFER ? INTRO_TEXT_BUFFER : TITLE_BUFFER];
+  FormatIntroText(text, modulePath);
+  SetDlgItemTextA(dialog, IDC_INTRO, text);
+  FormatDialogTitle(text, modulePath, sfxConfig.flags, customCaption);
+  SetWindowTextA(dialog, text);
+
+  SendDlgItemMessageA(dialog, IDC_FOLDER, EM_LIMITTEXT, PATH_BUFFER - 1, 0);
+  if (!unzipFolder[0]) {
+    DefaultUnzipFolder(unzipFolder);
+  } else if (lstrcmpiA(unzipFolder, ".") == 0) {
+    // The run driver made the self-extractor's own folder current.
+    char current[PATH_BUFFER];
+    DWORD length = GetCurrentDirectoryA(PATH_BUFFER, current);
+    if (length > 0 && length < PATH_BUFFER) lstrcpyA(unzipFolder, current);
+  }
+  SetDlgItemTextA(dialog, IDC_FOLDER, unzipFolder);
+
+  mainDialog = dialog;
+  ShowControl(dialog, IDC_EXTRA_CHECK, false);
+  SetDlgItemTextA(dialog, IDC_STATUS, "");
+  if (extractState.autoMode) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+  SetForegroundWindow(dialog);
+  SetActiveWindow(dialog);
+  return TRUE;
+}
+
+// Meter set-up before a run: shown at once for a large or spanned archive,
+// otherwise left to the timer.
+static void PrepareMeter(HWND dialog) {
+  if (!GetDlgItem(dialog, IDC_METER)) return;
+  extractState.meterVisible = 0;
+  SendDlgItemMessageA(dialog, IDC_METER, METER_SETPOS, 0, 0);
+  SendDlgItemMessageA(dialog, IDC_METER, METER_SETRANGE, 100, 0);
+  if (!MeterShownAtOnce(sfxConfig.endRecordOffset, sfxConfig.flags))
+    meterTimer = SetTimer(dialog, METER_TIMER_ID, METER_TIMER_MS, 0);
+  if (!meterTimer) ShowMeterInsteadOfStatus(dialog);
+}
+
+static void RepaintNow(HWND dialog) {
+  InvalidateRect(dialog, 0, FALSE);
+  UpdateWindow(dialog);
+}
+
+// One extraction run. Returns TRUE only when the password prompt was
+// cancelled.
+static BOOL Unzip(HWND dialog) {
+  SendMessageA(dialog, DM_SETDEFID, IDCANCEL, 0);
+  SendDlgItemMessageA(dialog, IDOK, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+  SendDlgItemMessageA(dialog, IDCANCEL, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+  HWND unzipButton = GetDlgItem(dialog, IDOK);
+  EnableWindow(unzipButton, FALSE);
+
+  extractState.overwriteAll =
+      SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
+  GetDlgItemTextA(dialog, IDC_FOLDER, unzipFolder, PATH_BUFFER);
+  if (!unzipFolder[0]) {
+    MessageBoxA(dialog, MessageText(17), kCaption, MB_ICONHAND);
+  } else if (HasUnsupportedChars(unzipFolder)) {
+    MessageBoxA(dialog, kUnsupportedCharsText, kCaption, MB_ICONHAND);
+  } else {
+    SetDlgItemTextA(dialog, IDC_STATUS, "");
+    if (!AskPassword(dialog)) {
+      EnableWindow(unzipButton, TRUE);
+      return TRUE;
+    }
+    PrepareMeter(dialog);
+    extractState.bytesDone = extractState.progressMark = extractState.filesDone = 0;
+
+    int result = RunExtraction();
+
+    if (meterTimer) {
+      KillTimer(dialog, METER_TIMER_ID);
+      meterTimer = 0;
+    }
+    SendDlgItemMessageA(dialog, IDC_METER, METER_SETPOS, 100, 0);
+    RepaintNow(dialog);
+    if (GetDlgItem(dialog, IDC_METER) && extractState.meterVisible) {
+      ShowControl(dialog, IDC_METER, false);
+      ShowControl(dialog, IDC_STATUS, true);
+    }
+    RepaintNow(dialog);
+    SetDlgItemTextA(dialog, IDC_STATUS, "");
+
+    if (result != 0) {
+      SetDlgItemTextA(dialog, IDC_STATUS, MessageText(13));
+      EndDialog(dialog, 1);
+    } else {
+      char text[100];
+      FormatBounded(text, sizeof text, MessageText(21), extractState.filesDone);
+      SetDlgItemTextA(dialog, IDC_STATUS, text);
+      if (extractState.autoMode) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+      else MessageBoxA(dialog, text, kCaption, MB_OK);
+    }
+  }
+  EnableWindow(unzipButton, TRUE);
+  return FALSE;
+}
+
+static void MeterTimerTick(HWND dialog) {
+  // A box or the password prompt is up: try again on the next tick.
+  if (GetLastActivePopup(dialog) != dialog) return;
+  if (meterTimer) {
+    KillTimer(dialog, METER_TIMER_ID);
+    meterTimer = 0;
+  }
+  HWND meter = GetDlgItem(dialog, IDC_METER);
+  if (meter && MeterWorthShowing(extractState.runActive, extractState.bytesDone,
+                                 sfxConfig.totalSize)) {
+    ShowMeterInsteadOfStatus(dialog);
+    InvalidateRect(meter, 0, FALSE);
+  }
+}
+
+static void Browse(HWND dialog) {
+  IMalloc* allocator = 0;
+  if (shGetMalloc(&allocator) != 0 || !allocator) return;
+  char displayName[512];
+  BROWSEINFOA info;
+  info.hwndOwner = dialog;
+  info.pidlRoot = 0;
+  info.pszDisplayName = displayName;
+  info.lpszTitle = MessageText(48);
+  info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_RETURNFSANCESTORS;
+  info.lpfn = 0;
+  info.lParam = 0;
+  info.iImage = 0;
+  LPITEMIDLIST chosen = shBrowseForFolder(&info);
+  if (chosen) {
+    // The shell writes up to MAX_PATH bytes; unzipFolder holds 261.
+    if (shGetPathFromIDList(chosen, unzipFolder)) SetDlgItemTextA(dialog, IDC_FOLDER, unzipFolder);
+    allocator->Free(chosen);
+  }
+  allocator->Release();
+}
+
+INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG:
+      return StartDialog(dialog);
+    case WM_SETFONT:
+      if (dbcsSystem && dbcsDialogFont) {
+        static const int kTakesFont[] = {IDC_INTRO, IDC_STATUS};
+        for (int id : kTakesFont) {
+          HWND control = GetDlgItem(dialog, id);
+          if (control) SendMessageA(control, WM_SETFONT, (WPARAM)dbcsDialogFont, TRUE);
+        }
+      }
+      return FALSE;
+    case WM_TIMER:
+      if (wParam == METER_TIMER_ID) MeterTimerTick(dialog);
+      return FALSE;
+    case WM_COMMAND:
+      // The whole wParam: a notification code in the high word is no command.
+      switch (wParam) {
+        case IDOK:
+          return Unzip(dialog);
+        case IDCANCEL:
+          EndDialog(dialog, 1);
+          return TRUE;
+        case IDC_HELP:
+          ShowHelp();
+          break;
+        case IDC_ABOUT:
+          MessageBoxA(dialog, MessageText(43), kCaption, MB_OK);
+          break;
+        case IDC_RUN_ARCHIVER:
+          if (RunArchiver()) EndDialog(dialog, 1);
+          break;
+        case IDC_BROWSE:
+          Browse(dialog);
+          break;
+      }
+      return FALSE;
+  }
+  return FALSE;
+}
