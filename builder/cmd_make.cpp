@@ -1,0 +1,154 @@
+// tarvex-sfx make: the command line of the builder.
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "builder/commands.h"
+#include "builder/make.h"
+
+static const char kMakeUsage[] =
+    "usage: tarvex-sfx make [options] -o OUT.exe INPUT.zip\n"
+    "\n"
+    "Makes the self-extractor OUT.exe from the ZIP archive INPUT.zip: the stub\n"
+    "program with the archive appended as its last section. OUT.exe is also a\n"
+    "valid ZIP archive for other tools.\n"
+    "\n"
+    "  -o FILE              the self-extractor to write (required)\n"
+    "  --stub FILE          stub to use (default: tarvex-stub.exe beside tarvex-sfx)\n"
+    "  --folder TEXT        default destination folder (\".\" = the self-extractor's\n"
+    "                       folder); at most 260 characters\n"
+    "  --startup-text TEXT  text of a message box shown at start; at most 513\n"
+    "  --ask                the start-up box asks Yes/No\n"
+    "  --ok-cancel          the start-up box asks OK/Cancel\n"
+    "  --caption TEXT       custom caption (start-up box; dialog title with\n"
+    "                       --setup-title); at most 64 characters\n"
+    "  --setup-title        dialog title is the caption, or \"Setup\"\n"
+    "  --info TEXT          text shown by the -info switch; at most 511\n"
+    "  --overwrite          the overwrite checkbox starts checked\n"
+    "  --auto               unzip automatically on start\n"
+    "  --no-self-check      no image checksum (the self-check is off)\n"
+    "  --check-headers      the self-check covers the PE headers too (by default\n"
+    "                       it starts at the section table)\n"
+    "  --flags HEX          the record's flags word exactly as given; the flag\n"
+    "                       options above and the automatic encryption flag are\n"
+    "                       then not applied (default word: 0x00000828)\n"
+    "\n"
+    "The texts together may take at most 1256 bytes. Only stored and deflated\n"
+    "members, names of up to 200 bytes and archives below 4 GiB without ZIP64\n"
+    "records can be used. Options also take the form --option=VALUE.\n"
+    "\n"
+    "Exit status: 0 made, 1 refused (the reason is printed; no OUT.exe is left),\n"
+    "2 usage.\n";
+
+static int Usage(const char* what, const char* arg) {
+  fprintf(stderr, "tarvex-sfx make: %s%s (see tarvex-sfx make --help).\n", what, arg ? arg : "");
+  return 2;
+}
+
+// The default stub: tarvex-stub.exe in the folder of the running program.
+static std::string DefaultStub() {
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "tarvex-stub.exe";
+  self[n] = 0;
+  char* slash = strrchr(self, '/');
+  if (!slash) return "tarvex-stub.exe";
+  slash[1] = 0;
+  return std::string(self) + "tarvex-stub.exe";
+}
+
+int CmdMake(int argc, char** argv) {
+  MakeOptions o;
+  bool haveOutput = false, haveInput = false, options = true;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    if (!options || a.empty() || a[0] != '-' || a == "-") {
+      if (haveInput) return Usage("more than one INPUT: ", argv[i]);
+      o.input = a;
+      haveInput = true;
+      continue;
+    }
+    if (a == "--") {
+      options = false;
+      continue;
+    }
+    if (a == "--help" || a == "-h") {
+      fputs(kMakeUsage, stdout);
+      return 0;
+    }
+    // Options with a value: "--name VALUE" or "--name=VALUE".
+    std::string name = a, value;
+    bool inlineValue = false;
+    size_t eq = a.find('=');
+    if (a.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+      name = a.substr(0, eq);
+      value = a.substr(eq + 1);
+      inlineValue = true;
+    }
+    static const char* const kValued[] = {"-o", "--stub", "--folder", "--startup-text",
+                                          "--caption", "--info", "--flags"};
+    bool valued = false;
+    for (const char* v : kValued) valued = valued || name == v;
+    if (valued && !inlineValue) {
+      if (i + 1 >= argc) return Usage("a value is missing after ", argv[i]);
+      value = argv[++i];
+    } else if (!valued && inlineValue) {
+      return Usage("takes no value: ", name.c_str());
+    }
+    if (name == "-o") {
+      o.output = value;
+      haveOutput = true;
+    } else if (name == "--stub") {
+      o.stub = value;
+    } else if (name == "--folder") {
+      o.folder = value;
+    } else if (name == "--startup-text") {
+      o.startupText = value;
+    } else if (name == "--caption") {
+      o.caption = value;
+      o.captionSet = true;
+    } else if (name == "--info") {
+      o.info = value;
+    } else if (name == "--flags") {
+      const char* digits = value.c_str();
+      if (!strncmp(digits, "0x", 2) || !strncmp(digits, "0X", 2)) digits += 2;
+      char* end = nullptr;
+      unsigned long long v = *digits ? strtoull(digits, &end, 16) : 0;
+      if (!*digits || *end || v > 0xFFFFFFFFull || strchr(digits, '-') || strchr(digits, '+') ||
+          strchr(digits, ' '))
+        return Usage("--flags needs a hexadecimal word, not ", value.c_str());
+      o.flags = (uint32_t)v;
+      o.flagsSet = true;
+    } else if (name == "--ask") {
+      o.ask = true;
+    } else if (name == "--ok-cancel") {
+      o.okCancel = true;
+    } else if (name == "--setup-title") {
+      o.setupTitle = true;
+    } else if (name == "--overwrite") {
+      o.overwrite = true;
+    } else if (name == "--auto") {
+      o.autoUnzip = true;
+    } else if (name == "--no-self-check") {
+      o.noSelfCheck = true;
+    } else if (name == "--check-headers") {
+      o.checkHeaders = true;
+    } else {
+      return Usage("unknown option ", argv[i]);
+    }
+  }
+  if (!haveOutput || o.output.empty()) return Usage("no output given with -o", nullptr);
+  if (!haveInput) return Usage("no INPUT.zip given", nullptr);
+  if (o.stub.empty()) o.stub = DefaultStub();
+
+  std::string error;
+  if (!MakeSelfExtractor(o, &error)) {
+    fprintf(stderr, "tarvex-sfx make: %s.\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}

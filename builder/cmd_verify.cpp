@@ -1,0 +1,161 @@
+// tarvex-sfx verify and tarvex-sfx info.
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "builder/commands.h"
+#include "builder/sfx_format.h"
+#include "builder/verify.h"
+
+static const char kVerifyUsage[] =
+    "usage: tarvex-sfx verify FILE\n"
+    "\n"
+    "Runs the start-up checks of the self-extractor FILE with the program's own\n"
+    "code: the image self-check, the unpacking of its messages, the reading of\n"
+    "the payload strings, the end-record probe, the entry-point check and the\n"
+    "complete mark.\n"
+    "\n"
+    "Exit status: 0 sound, 1 not (what is wrong is printed), 2 usage.\n";
+
+static const char kInfoUsage[] =
+    "usage: tarvex-sfx info FILE\n"
+    "\n"
+    "Prints the configuration record of the self-extractor FILE (offsets,\n"
+    "checksum, sizes, flags by name, entry point) and its five payload strings.\n"
+    "\n"
+    "Exit status: 0 printed, 1 FILE holds no record, 2 usage.\n";
+
+// Takes the one FILE argument of verify and info; -1 after printing help,
+// -2 on a usage error.
+static int OneFileArgument(int argc, char** argv, const char* usage, const char** file) {
+  *file = nullptr;
+  bool options = true;
+  for (int i = 1; i < argc; i++) {
+    if (options && (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h"))) {
+      fputs(usage, stdout);
+      return -1;
+    }
+    if (options && !strcmp(argv[i], "--")) {
+      options = false;
+    } else if (options && argv[i][0] == '-' && argv[i][1]) {
+      fprintf(stderr, "tarvex-sfx %s: unknown option %s (see tarvex-sfx %s --help).\n", argv[0], argv[i], argv[0]);
+      return -2;
+    } else if (*file) {
+      fprintf(stderr, "tarvex-sfx %s: takes one FILE, not also %s.\n", argv[0], argv[i]);
+      return -2;
+    } else {
+      *file = argv[i];
+    }
+  }
+  if (!*file) {
+    fprintf(stderr, "tarvex-sfx %s: no FILE given (see tarvex-sfx %s --help).\n", argv[0], argv[0]);
+    return -2;
+  }
+  return 0;
+}
+
+// Box texts on one line: line feeds become blanks.
+static std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
+int CmdVerify(int argc, char** argv) {
+  const char* file;
+  int r = OneFileArgument(argc, argv, kVerifyUsage, &file);
+  if (r == -1) return 0;
+  if (r == -2) return 2;
+  VerifyOutcome outcome;
+  int status = VerifySfx(file, &outcome);
+  if (status == 0) {
+    printf("%s: %s.\n", file, outcome.sentence.c_str());
+    return 0;
+  }
+  fprintf(stderr, "tarvex-sfx verify: %s: %s.\n", file, outcome.sentence.c_str());
+  if (!outcome.boxText.empty())
+    fprintf(stderr, "  the self-extractor would show: %s\n", OneLine(outcome.boxText).c_str());
+  return 1;
+}
+
+// A payload string for printing: quoted, with control bytes escaped.
+static std::string Quoted(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += (char)c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c < 0x20 || c == 0x7F) {
+      char hex[8];
+      snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else {
+      out += (char)c;
+    }
+  }
+  return out + "\"";
+}
+
+int CmdInfo(int argc, char** argv) {
+  const char* file;
+  int r = OneFileArgument(argc, argv, kInfoUsage, &file);
+  if (r == -1) return 0;
+  if (r == -2) return 2;
+  uint32_t at = 0;
+  SfxConfigRecord rec;
+  std::string why;
+  if (!LocateRecord(file, &at, &rec, &why)) {
+    fprintf(stderr, "tarvex-sfx info: %s: %s.\n", file, why.c_str());
+    return 1;
+  }
+  std::vector<uint8_t> data;
+  ReadWholeFile(file, &data);
+
+  printf("file               %s\n", file);
+  printf("record at          0x%08X\n", at);
+  printf("imageCrc           0x%08X%s\n", rec.imageCrc, rec.imageCrc ? "" : " (no self-check)");
+  printf("firstLocalHeader   0x%08X\n", rec.firstLocalHeader);
+  printf("stringBlockOffset  0x%08X%s\n", rec.stringBlockOffset, rec.stringBlockOffset ? "" : " (no strings)");
+  printf("endRecordOffset    0x%08X%s\n", rec.endRecordOffset, rec.endRecordOffset ? "" : " (no probe)");
+  printf("totalSize          %u\n", rec.totalSize);
+  printf("flags              0x%08X %s\n", rec.flags, FlagNames(rec.flags).c_str());
+  printf("completeMark       0x%04X%s\n", rec.completeMark, rec.completeMark ? "" : " (incomplete)");
+  printf("reserved at 0x2C   %u\n", rec.reserved2);
+  PeImage pe;
+  std::string peWhy;
+  bool isPe = ParsePe(data, &pe, &peWhy);
+  if (isPe)
+    printf("entryPoint         0x%08X (the file's own: 0x%08X)\n", rec.entryPoint, pe.entryPoint);
+  else
+    printf("entryPoint         0x%08X (the file %s)\n", rec.entryPoint, peWhy.c_str());
+
+  static const char* const kNames[5] = {"folder", "(unused)", "startup text", "caption", "info"};
+  if (rec.stringBlockOffset == 0) {
+    printf("strings            none\n");
+    return 0;
+  }
+  uint64_t begin = rec.stringBlockOffset, end = rec.firstLocalHeader;
+  if (end < begin || end > data.size() || end - begin > PAYLOAD_STRINGS_MAX) {
+    printf("strings            unreadable: the block 0x%08X..0x%08X is outside the file or too long\n",
+           rec.stringBlockOffset, rec.firstLocalHeader);
+    return 0;
+  }
+  printf("strings            %u bytes\n", (unsigned)(end - begin));
+  uint64_t p = begin;
+  for (int i = 0; i < 5; i++) {
+    std::string s;
+    while (p < end && data[p]) s += (char)data[p++];
+    bool terminated = p < end;
+    if (terminated) p++;
+    printf("  %-16s %s%s\n", kNames[i], Quoted(s).c_str(), terminated ? "" : " (no terminator)");
+    if (!terminated) {
+      for (int j = i + 1; j < 5; j++) printf("  %-16s missing\n", kNames[j]);
+      break;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,41 @@
+// Making a self-extractor: the stub image with a payload section appended
+// (string block, then the archive with its offsets made absolute) and the
+// configuration record filled in.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "builder/sfx_format.h"
+
+struct MakeOptions {
+  std::string stub;    // stub program
+  std::string input;   // the .zip file
+  std::string output;  // the self-extractor to write
+  std::string folder, startupText, caption, info;
+  bool captionSet = false;  // --caption given (sets SFX_CUSTOM_CAPTION)
+  bool ask = false, okCancel = false, setupTitle = false;
+  bool overwrite = false, autoUnzip = false;
+  bool noSelfCheck = false, checkHeaders = false;
+  bool flagsSet = false;  // --flags: the flags word exactly as given
+  uint32_t flags = 0;
+};
+
+// The flags word the options ask for, before SFX_ENCRYPTED is added for an
+// archive with encrypted members (which --flags does not get either).
+uint32_t OptionFlags(const MakeOptions& options);
+
+// The payload string block for the options; false, with `why` naming the
+// option at fault, when a string or the block does not fit the stub.
+bool BuildStringBlock(const MakeOptions& options, std::vector<uint8_t>* block, std::string* why);
+
+// Checks a stub program: a PE32 image whose headers have room for one more
+// section header, that holds the configuration record's signature exactly
+// once and none of the five ZIP record signatures. `why` follows "<stub>: ".
+bool CheckStub(const std::vector<uint8_t>& stub, PeImage* pe, uint32_t* recordOffset, std::string* why);
+
+// Writes options.output. On failure returns false with one sentence in
+// `error` (naming the file or option at fault) and leaves no output behind.
+bool MakeSelfExtractor(const MakeOptions& options, std::string* error);

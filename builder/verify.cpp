@@ -1,0 +1,113 @@
+#include "builder/verify.h"
+
+#include "builder/sfx_file.h"
+#include "codec/inflate.h"
+#include "platform/host.h"
+#include "platform/platform.h"
+#include "startup/catalogue/catalogue.h"
+#include "startup/errors.h"
+#include "startup/layout.h"
+#include "startup/startup.h"
+#include "startup/state.h"
+
+// The start-up asks questions only on a spanned set (the disk prompt); here
+// every question is answered with the way out, so nothing waits for a disk.
+static int DeclineEveryQuestion(const char*, const char*, unsigned style) {
+  switch (style & MB_TYPEMASK) {
+    case MB_OKCANCEL: return IDCANCEL;
+    case MB_ABORTRETRYIGNORE: return IDABORT;
+    case MB_YESNO: return IDNO;
+    case MB_YESNOCANCEL: return IDCANCEL;
+    case MB_RETRYCANCEL: return IDCANCEL;
+    default: return IDOK;
+  }
+}
+
+static std::string LastBoxText() {
+  const std::vector<HostBox>& boxes = HostBoxesShown();
+  return boxes.empty() ? std::string() : boxes.back().text;
+}
+
+static void ReleaseStartup() {
+  FreeRunResources();
+  if (startupText) LocalFree(startupText);
+  startupText = 0;
+  char** blocks[] = {&customCaption, &infoText, &messageBuffer, &catalogueBlock};
+  for (char** b : blocks) {
+    if (*b) GlobalFree(GlobalHandle(*b));
+    *b = 0;
+  }
+}
+
+int VerifySfx(const char* path, VerifyOutcome* out) {
+  *out = VerifyOutcome();
+  std::string error;
+  if (!LoadSfxRecord(path, &error)) {
+    out->finding = VERIFY_NO_RECORD;
+    // LoadSfxRecord names the file; the outcome's sentence does not.
+    std::string prefix = std::string(path) + ": ";
+    out->sentence = error.compare(0, prefix.size(), prefix) == 0 ? error.substr(prefix.size()) : error;
+    return 1;
+  }
+  // Which step the start-up reached is read from what it has taken so far,
+  // so nothing may be left over from an earlier file in this process.
+  if (slideWindow) LocalFree(slideWindow);
+  slideWindow = 0;
+  if (catalogueBlock) GlobalFree(GlobalHandle(catalogueBlock));
+  catalogueBlock = 0;
+
+  HostResetBoxes();
+  HostSetBoxHook(DeclineEveryQuestion);
+  uint32_t code = RunSfxStartup();
+  HostSetBoxHook(nullptr);
+
+  if (code != 0) {
+    out->boxText = LastBoxText();
+    if (out->boxText == kHeaderCorruptText) {
+      if (!extractState.inputFile && !slideWindow) {
+        out->finding = VERIFY_CANNOT_OPEN;
+        out->sentence = "the self-extractor cannot open its own file";
+      } else if (!slideWindow && sfxConfig.imageCrc != 0) {
+        out->finding = VERIFY_SELF_CHECK;
+        out->sentence = "the self-check failed: the stub image or string block was changed";
+      } else if (!slideWindow || !extractState.inputBuffer || !extractState.outputBuffer) {
+        out->finding = VERIFY_BUFFERS;
+        out->sentence = "the start-up could not take its work buffers";
+      } else if (!catalogueBlock) {
+        out->finding = VERIFY_CATALOGUE;
+        out->sentence = "the packed messages in the stub could not be unpacked: the stub image is damaged";
+      } else {
+        out->finding = VERIFY_STRINGS;
+        out->sentence = "the payload strings could not be read: the string block's offsets are wrong";
+      }
+    } else if (catalogueBlock && out->boxText == MessageText(39)) {
+      out->finding = VERIFY_END_RECORD;
+      out->sentence = "the end-record probe failed: the file is truncated or its archive was moved";
+    } else {
+      out->finding = VERIFY_STOPPED;
+      out->sentence = "the start-up stopped";
+    }
+    return 1;
+  }
+
+  out->folder = unzipFolder;
+  out->startupText = startupText ? startupText : "";
+  out->caption = customCaption ? customCaption : "";
+  out->info = infoText ? infoText : "";
+  int status = 1;
+  if (!CheckModuleEntry()) {
+    out->finding = VERIFY_ENTRY_POINT;
+    out->sentence = "the entry check failed: the entry point is not the one recorded when it was built";
+    out->boxText = MessageText(39);
+  } else if (sfxConfig.completeMark == 0) {
+    out->finding = VERIFY_INCOMPLETE;
+    out->sentence = "it is marked incomplete and would refuse to run";
+    out->boxText = MessageText(0);
+  } else {
+    out->finding = VERIFY_SOUND;
+    out->sentence = "every start-up check passed";
+    status = 0;
+  }
+  ReleaseStartup();
+  return status;
+}
