@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/host.h"
+#include "codec/inflate.h"
 #include "startup/catalogue/catalogue.h"
 #include "startup/errors.h"
 #include "startup/startup.h"
@@ -15,7 +16,12 @@ struct ErrorsTest : ::testing::Test {
     ResetProcessState();
     HostResetBoxes();
     ASSERT_TRUE(TakeTextBlocks());
+    // The catalogue is unpacked through the decoder's window and buffers.
+    slideWindow = (uint8_t*)LocalAlloc(LMEM_ZEROINIT, SLIDE_WINDOW_ALLOC);
+    extractState.inputBuffer = (uint8_t*)LocalAlloc(LMEM_ZEROINIT, IO_BUFFER_ALLOC);
+    extractState.outputBuffer = (uint8_t*)LocalAlloc(LMEM_ZEROINIT, IO_BUFFER_ALLOC);
   }
+  void TearDown() override { FreeRunResources(); }
 };
 
 // Runs fn under a fresh unwind point; returns the code it unwound with, or 0.
