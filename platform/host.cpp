@@ -340,8 +340,15 @@ HGLOBAL GlobalFree(HGLOBAL mem) {
   return nullptr;
 }
 HGLOBAL GlobalHandle(LPCVOID mem) { return (HGLOBAL)mem; }
-HLOCAL LocalAlloc(UINT flags, size_t bytes) { return GlobalAlloc(flags, bytes); }
+static long liveLocalBlocks = 0;
+long HostLiveLocalBlocks() { return liveLocalBlocks; }
+HLOCAL LocalAlloc(UINT flags, size_t bytes) {
+  HLOCAL mem = GlobalAlloc(flags, bytes);
+  if (mem) liveLocalBlocks++;
+  return mem;
+}
 HLOCAL LocalFree(HLOCAL mem) {
+  if (mem) liveLocalBlocks--;
   free(mem);
   return nullptr;
 }

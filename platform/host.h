@@ -56,6 +56,8 @@ long HostAllocationsLeft();
 
 // The length the last OemToCharBuffA call converted.
 DWORD HostLastOemConversionLength();
+// LocalAlloc blocks not yet given back with LocalFree.
+long HostLiveLocalBlocks();
 
 // Short writes: after n more bytes, _lwrite writes nothing (negative: off).
 void HostFailWritesAfter(long long n);

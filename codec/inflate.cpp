@@ -1,0 +1,394 @@
+#include "codec/inflate.h"
+
+#include "codec/huffman.h"
+#include "extract/input_reader.h"
+#include "extract/member_output.h"
+#include "platform/platform.h"
+#include "startup/state.h"
+
+uint8_t* slideWindow;
+InflateDecoder inflateDecoder;
+
+const uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// Literal/length symbols 257..287. 286 and 287 never occur in a sound
+// stream: extra-bit count 99 makes their entries invalid.
+const uint16_t LengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27, 31,
+                                 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
+const uint16_t LengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
+                                  3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+const uint16_t DistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+                               193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+const uint16_t DistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+const uint16_t BitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F, 0x00FF,
+                              0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
+
+// Stands in for a code that has no table (all its lengths 0): looked up with
+// zero bits, it is an invalid entry, so a block that needs such a code fails
+// like any other bad code instead of reading through a missing table.
+static const HuffEntry kEmptyCode[1] = {{OP_INVALID, 0, {0}}};
+
+// ---- input bits ----
+
+// The next input byte, as NextInputByte delivers it. The common case, a byte
+// already in the input buffer, is taken here without the call. When the
+// input has run out the cell keeps its last byte and the fetch is counted.
+static inline uint32_t FetchByte() {
+  ExtractState& s = extractState;
+  InflateDecoder& d = inflateDecoder;
+  if (s.inputAvail > 0) {
+    s.inputAvail--;
+    d.inputCell = *s.inputCursor++;
+  } else if (NextInputByte(&d.inputCell) == 0) {
+    d.overrunBits += 8;
+  }
+  return d.inputCell;
+}
+
+static inline void NeedBits(unsigned n) {
+  InflateDecoder& d = inflateDecoder;
+  while (d.bitCount < n) {
+    d.bitBuf |= FetchByte() << d.bitCount;
+    d.bitCount = (uint16_t)(d.bitCount + 8);
+  }
+}
+
+static inline unsigned PeekBits(unsigned n) { return inflateDecoder.bitBuf & BitMask[n]; }
+
+static inline void DropBits(unsigned n) {
+  inflateDecoder.bitBuf >>= n;
+  inflateDecoder.bitCount = (uint16_t)(inflateDecoder.bitCount - n);
+}
+
+static inline unsigned TakeBits(unsigned n) {
+  NeedBits(n);
+  unsigned v = PeekBits(n);
+  DropBits(n);
+  return v;
+}
+
+// Bits beyond the end of the input have been consumed: the stream was cut
+// short, and what was decoded from the repeated last byte is garbage.
+static inline bool InputOverrun(unsigned bitCount) { return inflateDecoder.overrunBits > bitCount; }
+
+// ---- output ----
+
+int FlushWindow(uint32_t count) {
+  ExtractState& s = extractState;
+  const uint8_t* from = slideWindow;
+  while (count > 0) {
+    uint32_t chunk = IO_BUFFER_SIZE - s.outputCount;
+    if (chunk > count) chunk = count;
+    bool full = false;
+    if (s.memoryMode) {
+      uintptr_t cursor = (uintptr_t)s.outputCursor;
+      uintptr_t end = (uintptr_t)memoryOutputEnd;
+      uintptr_t room = end > cursor ? end - cursor : 0;
+      if (chunk > room) {
+        chunk = (uint32_t)room;
+        full = true;
+      }
+    }
+    __builtin_memcpy(s.outputCursor, from, chunk);
+    s.outputCursor += chunk;
+    s.outputCount += chunk;
+    if (full) return 1;
+    if (s.outputCount == IO_BUFFER_SIZE) FlushOutputBuffer();
+    count -= chunk;
+    from += chunk;
+  }
+  return 0;
+}
+
+// The window has filled up: pass it on, unless the stream has already gone
+// wrong. Nonzero: stop decoding.
+static int WindowFull(unsigned bitCount) {
+  if (InputOverrun(bitCount)) return 1;
+  return FlushWindow(WINDOW_SIZE);
+}
+
+void ReleaseInflateTables() {
+  InflateDecoder& d = inflateDecoder;
+  FreeHuffTable(d.litTable);
+  FreeHuffTable(d.distTable);
+  d.litTable = 0;
+  d.distTable = 0;
+}
+
+// ---- blocks ----
+
+int InflateCodes(HuffTable lit, HuffTable dist, int litBits, int distBits) {
+  InflateDecoder& d = inflateDecoder;
+  const HuffEntry* lcode = lit;
+  const HuffEntry* dcode = dist;
+  if (!lcode) {
+    lcode = kEmptyCode;
+    litBits = 0;
+  }
+  if (!dcode) {
+    dcode = kEmptyCode;
+    distBits = 0;
+  }
+  const uint32_t lmask = BitMask[litBits];
+  const uint32_t dmask = BitMask[distBits];
+  uint8_t* const window = slideWindow;
+
+  // The hot state lives in locals and goes back to the decoder at the end.
+  uint32_t b = d.bitBuf;
+  unsigned k = d.bitCount;
+  unsigned w = d.windowPos;
+  int result = 1;
+
+#define NEED(n)                       \
+  while (k < (unsigned)(n)) {         \
+    b |= FetchByte() << k;            \
+    k += 8;                           \
+  }
+#define DROP(n) \
+  do {          \
+    b >>= (n);  \
+    k -= (n);   \
+  } while (0)
+
+  for (;;) {
+    NEED(litBits);
+    const HuffEntry* e = lcode + (b & lmask);
+    unsigned op = e->op;
+    while (op > OP_LITERAL) {
+      if (op == OP_INVALID) goto done;
+      DROP(e->nbits);
+      op -= 16;
+      NEED(op);
+      e = e->subTable + (b & BitMask[op]);
+      op = e->op;
+    }
+    DROP(e->nbits);
+
+    if (op == OP_LITERAL) {
+      window[w++] = (uint8_t)e->val;
+      if (w == WINDOW_SIZE) {
+        if (WindowFull(k)) goto done;
+        w = 0;
+      }
+      continue;
+    }
+    if (op == OP_END_OF_BLOCK) {
+      result = 0;
+      goto done;
+    }
+
+    // A length, then its distance.
+    NEED(op);
+    unsigned length = e->val + (b & BitMask[op]);
+    DROP(op);
+
+    NEED(distBits);
+    e = dcode + (b & dmask);
+    op = e->op;
+    while (op > OP_LITERAL) {
+      if (op == OP_INVALID) goto done;
+      DROP(e->nbits);
+      op -= 16;
+      NEED(op);
+      e = e->subTable + (b & BitMask[op]);
+      op = e->op;
+    }
+    DROP(e->nbits);
+    NEED(op);
+    unsigned source = (w - e->val - (b & BitMask[op])) & 0xFFFF;
+    DROP(op);
+
+    // Copy forwards, so that a distance shorter than the length repeats
+    // what it has just written. The window end splits the copy.
+    do {
+      source &= WINDOW_SIZE - 1;
+      unsigned chunk = WINDOW_SIZE - (source > w ? source : w);
+      if (chunk > length) chunk = length;
+      length -= chunk;
+      uint8_t* to = window + w;
+      const uint8_t* from = window + source;
+      w += chunk;
+      source += chunk;
+      // Eight at a time when each group reads only bytes that were final
+      // before it: the source at least eight behind, or ahead of the target.
+      if ((unsigned)(to - from) >= 8) {
+        while (chunk >= 8) {
+          uint64_t t;
+          __builtin_memcpy(&t, from, 8);
+          __builtin_memcpy(to, &t, 8);
+          from += 8;
+          to += 8;
+          chunk -= 8;
+        }
+      }
+      while (chunk--) *to++ = *from++;
+      if (w == WINDOW_SIZE) {
+        if (WindowFull(k)) goto done;
+        w = 0;
+      }
+    } while (length);
+  }
+#undef NEED
+#undef DROP
+
+done:
+  d.bitBuf = b;
+  d.bitCount = (uint16_t)k;
+  d.windowPos = (uint16_t)w;
+  return result;
+}
+
+int InflateStored() {
+  InflateDecoder& d = inflateDecoder;
+  DropBits(d.bitCount & 7);
+  unsigned length = TakeBits(16);
+  NeedBits(16);
+  if (length != (~PeekBits(16) & 0xFFFFu)) return INFLATE_BAD_DATA;
+  DropBits(16);
+  while (length--) {
+    NeedBits(8);
+    slideWindow[d.windowPos++] = (uint8_t)PeekBits(8);
+    DropBits(8);
+    if (d.windowPos == WINDOW_SIZE) {
+      if (WindowFull(d.bitCount)) return INFLATE_BAD_DATA;
+      d.windowPos = 0;
+    }
+  }
+  return INFLATE_OK;
+}
+
+// Decodes the block's codes with the tables recorded in the decoder, then
+// releases them.
+static int DecodeWithTables(int litBits, int distBits) {
+  InflateDecoder& d = inflateDecoder;
+  int failed = InflateCodes(d.litTable, d.distTable, litBits, distBits);
+  ReleaseInflateTables();
+  return failed ? INFLATE_BAD_DATA : INFLATE_OK;
+}
+
+int InflateFixed() {
+  InflateDecoder& d = inflateDecoder;
+  uint16_t lengths[288];
+  int i = 0;
+  for (; i < 144; i++) lengths[i] = 8;
+  for (; i < 256; i++) lengths[i] = 9;
+  for (; i < 280; i++) lengths[i] = 7;
+  for (; i < 288; i++) lengths[i] = 8;
+  int litBits = 7;
+  int r = BuildHuffTable(lengths, 288, 257, LengthBase, LengthExtra, &d.litTable, &litBits);
+  if (r != HUFF_OK) {
+    ReleaseInflateTables();
+    return r;
+  }
+
+  // Thirty codes of five bits: two spare codes, accepted here.
+  for (i = 0; i < 30; i++) lengths[i] = 5;
+  int distBits = 5;
+  r = BuildHuffTable(lengths, 30, 0, DistBase, DistExtra, &d.distTable, &distBits);
+  if (r > HUFF_INCOMPLETE) {
+    ReleaseInflateTables();
+    return r;
+  }
+  return DecodeWithTables(litBits, distBits);
+}
+
+int InflateDynamic() {
+  InflateDecoder& d = inflateDecoder;
+  unsigned nl = 257 + TakeBits(5);
+  unsigned nd = 1 + TakeBits(5);
+  unsigned nb = 4 + TakeBits(4);
+  if (nl > 286 || nd > 30) return INFLATE_BAD_DATA;
+
+  uint16_t lengths[286 + 30];
+  unsigned j = 0;
+  for (; j < nb; j++) lengths[CodeLengthOrder[j]] = (uint16_t)TakeBits(3);
+  for (; j < 19; j++) lengths[CodeLengthOrder[j]] = 0;
+  // The code-length table is held in the literal slot while it is in use,
+  // so that an unwind while reading the lengths does not keep it.
+  int clBits = 7;
+  int r = BuildHuffTable(lengths, 19, 19, 0, 0, &d.litTable, &clBits);
+  if (r != HUFF_OK) {
+    ReleaseInflateTables();
+    return r;
+  }
+  const HuffEntry* clCode = d.litTable ? d.litTable : kEmptyCode;
+
+  unsigned total = nl + nd;
+  unsigned i = 0;
+  unsigned previous = 0;
+  while (i < total) {
+    NeedBits((unsigned)clBits);
+    const HuffEntry* e = clCode + PeekBits((unsigned)clBits);
+    if (e->op == OP_INVALID) break;
+    DropBits(e->nbits);
+    unsigned symbol = e->val;
+    if (symbol < 16) {
+      lengths[i++] = (uint16_t)symbol;
+      previous = symbol;
+      continue;
+    }
+    unsigned count, value;
+    if (symbol == 16) {
+      count = 3 + TakeBits(2);
+      value = previous;
+    } else if (symbol == 17) {
+      count = 3 + TakeBits(3);
+      value = 0;
+    } else {
+      count = 11 + TakeBits(7);
+      value = 0;
+    }
+    if (i + count > total) break;
+    while (count--) lengths[i++] = (uint16_t)value;
+    previous = value;
+  }
+  ReleaseInflateTables();
+  if (i < total) return INFLATE_BAD_DATA;
+
+  int litBits = LIT_LOOKUP_BITS;
+  r = BuildHuffTable(lengths, (uint16_t)nl, 257, LengthBase, LengthExtra, &d.litTable, &litBits);
+  if (r != HUFF_OK) {
+    ReleaseInflateTables();
+    return r;
+  }
+  // Unlike the fixed block, an incomplete distance code is refused here.
+  int distBits = DIST_LOOKUP_BITS;
+  r = BuildHuffTable(lengths + nl, (uint16_t)nd, 0, DistBase, DistExtra, &d.distTable, &distBits);
+  if (r != HUFF_OK) {
+    ReleaseInflateTables();
+    return r;
+  }
+  return DecodeWithTables(litBits, distBits);
+}
+
+int InflateBlock(int* lastBlock) {
+  *lastBlock = (int)TakeBits(1);
+  switch (TakeBits(2)) {
+    case 0:
+      return InflateStored();
+    case 1:
+      return InflateFixed();
+    case 2:
+      return InflateDynamic();
+    default:
+      return INFLATE_BAD_BLOCK_TYPE;
+  }
+}
+
+int Inflate() {
+  InflateDecoder& d = inflateDecoder;
+  ReleaseInflateTables();  // left by a stream that an unwind abandoned
+  d.windowPos = 0;
+  d.bitBuf = 0;
+  d.bitCount = 0;
+  d.overrunBits = 0;
+  int last;
+  do {
+    int r = InflateBlock(&last);
+    // A cut-off stream is bad data, whatever its garbage tail looked like.
+    if (InputOverrun(d.bitCount)) return INFLATE_BAD_DATA;
+    if (r != INFLATE_OK) return r;
+  } while (!last);
+  if (FlushWindow(d.windowPos)) return INFLATE_BAD_DATA;
+  return INFLATE_OK;
+}
