@@ -222,6 +222,7 @@ static bool ParseScenario(const char* path, std::vector<Command>& commands) {
 static PROCESS_INFORMATION child;
 static bool childRunning;
 static HWND current;  // the window the last box/window command found
+static HWND lastWindow;  // the last window command's window: current again after a box
 static DWORD timeoutMs = 20000;
 static const DWORD kPollMs = 50;
 
@@ -340,7 +341,7 @@ static void EndChild() {
   }
   memset(&child, 0, sizeof child);
   childRunning = false;
-  current = 0;
+  current = lastWindow = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -404,11 +405,14 @@ static void Screenshot(const std::string& shot) {
 // ---------------------------------------------------------------------------
 // Commands
 
+// Decimal or 0x hexadecimal; wide enough for exception codes as exit codes.
 static bool ParseNumber(const std::string& text, long& value) {
   if (text.empty()) return false;
   char* end = 0;
-  value = strtol(text.c_str(), &end, 0);
-  return *end == 0;
+  long long wide = strtoll(text.c_str(), &end, 0);
+  if (*end != 0 || wide < -0x80000000LL || wide > 0xFFFFFFFFLL) return false;
+  value = (long)(unsigned long)wide;
+  return true;
 }
 
 static bool ParseYesNo(const std::string& text, bool& value) {
@@ -537,7 +541,7 @@ static bool CommandWindow(const Command& c) {
                   ChildExitCode());
     return Fail("expected window %s within %lu ms", Quote(title).c_str(), timeoutMs);
   }
-  current = found;
+  current = lastWindow = found;
   return true;
 }
 
@@ -560,7 +564,7 @@ static bool CommandPress(const Command& c) {
   if (!box) return true;
   if (!WaitFor([&] { return !IsWindow(pressed) || !IsVisibleStyle(pressed); }) && !ChildEnded())
     return Fail("the box did not close within %lu ms after button %ld", timeoutMs, id);
-  current = 0;
+  current = lastWindow && IsWindow(lastWindow) ? lastWindow : 0;
   return true;
 }
 
@@ -686,7 +690,7 @@ static bool CommandGone(const Command&) {
   HWND w = current;
   if (!WaitFor([&] { return !IsWindow(w) || !IsVisibleStyle(w); }) && !ChildEnded())
     return Fail("the current window is still there after %lu ms", timeoutMs);
-  current = 0;
+  current = w != lastWindow && lastWindow && IsWindow(lastWindow) ? lastWindow : 0;
   return true;
 }
 
@@ -697,9 +701,9 @@ static bool CommandExit(const Command& c) {
   if (WaitForSingleObject(child.hProcess, timeoutMs) != WAIT_OBJECT_0)
     return Fail("the program is still running after %lu ms", timeoutMs);
   childRunning = false;
-  current = 0;
+  current = lastWindow = 0;
   DWORD code = ChildExitCode();
-  if (code != (DWORD)want) return Fail("exit code %lu, expected %ld", code, want);
+  if (code != (DWORD)want) return Fail("exit code %lu, expected %lu", code, (unsigned long)want);
   return true;
 }
 
@@ -719,7 +723,9 @@ static bool CommandSleep(const Command& c) {
 
 static bool CommandEnv(const Command& c) {
   const char* value = c.args.size() > 1 ? c.args[1].c_str() : 0;
-  if (!SetEnvironmentVariableA(c.args[0].c_str(), value)) return Fail("cannot set %s", c.args[0].c_str());
+  // Removing a variable that is not there is no failure.
+  if (!SetEnvironmentVariableA(c.args[0].c_str(), value) && value)
+    return Fail("cannot set %s", c.args[0].c_str());
   return true;
 }
 
