@@ -493,8 +493,6 @@ static bool CommandRun(const Command& c) {
   if (!CreateProcessA(0, line.data(), 0, 0, FALSE, 0, 0, 0, &si, &child))
     return Fail("cannot start %s (error %lu)", c.rest.c_str(), GetLastError());
   childRunning = true;
-  // Let the program get as far as its first window or its end.
-  WaitForInputIdle(child.hProcess, 5000);
   return true;
 }
 
@@ -665,9 +663,14 @@ static bool CommandStyle(const Command& c) {
               (unsigned long)(style & (DWORD)mask), (unsigned long)value);
 }
 
+// An icon control that holds an icon: Wine keeps the control of a message
+// box without MB_ICON* visible, only empty.
 static BOOL CALLBACK FindIcon(HWND w, LPARAM param) {
-  if (WindowClass(w) == "Static" && IsVisibleStyle(w) &&
-      (GetWindowLongA(w, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+  if (WindowClass(w) != "Static" || !IsVisibleStyle(w) ||
+      (GetWindowLongA(w, GWL_STYLE) & SS_TYPEMASK) != SS_ICON)
+    return TRUE;
+  DWORD_PTR icon = 0;
+  if (SendMessageTimeoutA(w, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, 2000, &icon) && icon) {
     *(bool*)param = true;
     return FALSE;
   }

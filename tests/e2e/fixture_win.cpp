@@ -8,6 +8,7 @@
 //                        the checkbox in a box and exits with 40 + checked;
 //                        Close exits with 3
 //   fixture.exe exit N   no window, exit code N
+//   fixture.exe env NAME a box with the variable's value, or "<unset>"
 //   fixture.exe crash    an access violation, which must end the program
 //                        without a debugger window
 #define WIN32_LEAN_AND_MEAN
@@ -105,6 +106,11 @@ int main(int argc, char** argv) {
     return MessageBoxA(0, "First line\nsecond line", kCaption, MB_OKCANCEL | MB_ICONERROR);
   if (argc >= 2 && strcmp(argv[1], "dialog") == 0) return RunDialog();
   if (argc >= 3 && strcmp(argv[1], "exit") == 0) return atoi(argv[2]);
+  if (argc >= 3 && strcmp(argv[1], "env") == 0) {
+    const char* value = getenv(argv[2]);
+    MessageBoxA(0, value ? value : "<unset>", kCaption, MB_OK);
+    return 0;
+  }
   if (argc >= 2 && strcmp(argv[1], "crash") == 0) return *(volatile int*)(ULONG_PTR)argc;
   MessageBoxA(0, "usage: fixture.exe box | dialog | exit N", kCaption, MB_OK);
   return 100;
