@@ -36,3 +36,7 @@ foreach(bench ${TARVEX_BENCH_SOURCES})
   add_executable(bench-${name} ${bench})
   target_link_libraries(bench-${name} PRIVATE tarvex_builder)
 endforeach()
+# The decoder benchmark also measures libdeflate.
+if(TARGET bench-inflate)
+  target_link_libraries(bench-inflate PRIVATE deflate)
+endif()

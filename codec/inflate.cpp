@@ -45,6 +45,10 @@ static inline uint32_t FetchByte() {
   return d.inputCell;
 }
 
+// The same, kept out of the decoding loop, which reaches it only when the
+// input buffer is empty.
+static __attribute__((noinline)) uint32_t FetchByteOutOfLine() { return FetchByte(); }
+
 static inline void NeedBits(unsigned n) {
   InflateDecoder& d = inflateDecoder;
   while (d.bitCount < n) {
@@ -107,6 +111,56 @@ static int WindowFull(unsigned bitCount) {
   return FlushWindow(WINDOW_SIZE);
 }
 
+// Copies a match whose source lies `distance` bytes behind its target, with
+// the result of a byte-by-byte forward copy: when the distance is shorter
+// than the length, the bytes just written are repeated. Writes nothing past
+// to + length: the window there still holds older data a later match may
+// reach.
+static inline void CopyMatch(uint8_t* to, const uint8_t* from, unsigned distance, unsigned length) {
+  if (distance >= 8) {
+    if (length >= 8) {
+      // Each word reads only bytes that are final, and the last word,
+      // which may overlap the one before, rewrites the same values.
+      uint8_t* end = to + length;
+      do {
+        uint64_t t;
+        __builtin_memcpy(&t, from, 8);
+        __builtin_memcpy(to, &t, 8);
+        to += 8;
+        from += 8;
+      } while (to + 8 <= end);
+      if (to < end) {
+        unsigned back = (unsigned)(to + 8 - end);
+        uint64_t t;
+        __builtin_memcpy(&t, from - back, 8);
+        __builtin_memcpy(to - back, &t, 8);
+      }
+      return;
+    }
+    if (length >= 4) {
+      // Source and target do not overlap.
+      uint32_t head, tail;
+      __builtin_memcpy(&head, from, 4);
+      __builtin_memcpy(&tail, from + length - 4, 4);
+      __builtin_memcpy(to, &head, 4);
+      __builtin_memcpy(to + length - 4, &tail, 4);
+      return;
+    }
+  }
+  if (length >= 16) {
+    // A short period: write whole periods up to eight bytes or more, then
+    // the rest repeats from that many bytes back, in words.
+    unsigned period = distance;
+    while (period < 8) period += distance;
+    for (unsigned i = 0; i < period; i++) to[i] = from[i];
+    CopyMatch(to + period, to, period, length - period);
+    return;
+  }
+  do {
+    *to++ = *from++;
+  } while (--length);
+}
+
 void ReleaseInflateTables() {
   InflateDecoder& d = inflateDecoder;
   FreeHuffTable(d.litTable);
@@ -119,6 +173,7 @@ void ReleaseInflateTables() {
 
 int InflateCodes(HuffTable lit, HuffTable dist, int litBits, int distBits) {
   InflateDecoder& d = inflateDecoder;
+  ExtractState& s = extractState;
   const HuffEntry* lcode = lit;
   const HuffEntry* dcode = dist;
   if (!lcode) {
@@ -133,27 +188,78 @@ int InflateCodes(HuffTable lit, HuffTable dist, int litBits, int distBits) {
   const uint32_t dmask = BitMask[distBits];
   uint8_t* const window = slideWindow;
 
-  // The hot state lives in locals and goes back to the decoder at the end.
+  // The hot state lives in locals: the bit buffer, the window position and
+  // the input reader's cursor. It goes back to its records before anything
+  // that may look at it is called, and at the end.
   uint32_t b = d.bitBuf;
   unsigned k = d.bitCount;
   unsigned w = d.windowPos;
+  // The buffered input as a range; its length goes back to inputAvail.
+  const uint8_t* in = s.inputCursor;
+  const uint8_t* inEnd = in + (s.inputAvail > 0 ? s.inputAvail : 0);
   int result = 1;
 
-#define NEED(n)                       \
-  while (k < (unsigned)(n)) {         \
-    b |= FetchByte() << k;            \
-    k += 8;                           \
+#define SAVE_INPUT()        \
+  do {                      \
+    s.inputCursor = (uint8_t*)in; \
+    s.inputAvail = (int32_t)(inEnd - in); \
+  } while (0)
+#define LOAD_INPUT()        \
+  do {                      \
+    in = s.inputCursor;     \
+    inEnd = in + (s.inputAvail > 0 ? s.inputAvail : 0); \
+  } while (0)
+  // One byte as NextInputByte would deliver it; the call only when the
+  // buffer is empty.
+#define FETCH()                                  \
+  do {                                           \
+    if (__builtin_expect(in < inEnd, 1)) {       \
+      b |= (uint32_t)*in++ << k;                 \
+    } else {                                     \
+      SAVE_INPUT();                              \
+      b |= FetchByteOutOfLine() << k;            \
+      LOAD_INPUT();                              \
+    }                                            \
+    k += 8;                                      \
+  } while (0)
+  // n is at most 15 here, so a request takes one or two bytes.
+#define NEED(n)                                      \
+  if (k < (unsigned)(n)) {                           \
+    if (__builtin_expect(inEnd - in >= 2, 1)) {      \
+      b |= (uint32_t)*in++ << k;                     \
+      k += 8;                                        \
+      if (k < (unsigned)(n)) {                       \
+        b |= (uint32_t)*in++ << k;                   \
+        k += 8;                                      \
+      }                                              \
+    } else {                                         \
+      while (k < (unsigned)(n)) FETCH();             \
+    }                                                \
   }
 #define DROP(n) \
   do {          \
     b >>= (n);  \
     k -= (n);   \
   } while (0)
+#define WINDOW_FULL()                  \
+  do {                                 \
+    SAVE_INPUT();                      \
+    if (WindowFull(k)) goto done;      \
+    LOAD_INPUT();                      \
+    w = 0;                             \
+  } while (0)
 
   for (;;) {
     NEED(litBits);
     const HuffEntry* e = lcode + (b & lmask);
     unsigned op = e->op;
+    if (op == OP_LITERAL) {
+      // Most codes are literals found at the first level.
+      DROP(e->nbits);
+      window[w++] = (uint8_t)e->val;
+      if (w == WINDOW_SIZE) WINDOW_FULL();
+      continue;
+    }
     while (op > OP_LITERAL) {
       if (op == OP_INVALID) goto done;
       DROP(e->nbits);
@@ -166,10 +272,7 @@ int InflateCodes(HuffTable lit, HuffTable dist, int litBits, int distBits) {
 
     if (op == OP_LITERAL) {
       window[w++] = (uint8_t)e->val;
-      if (w == WINDOW_SIZE) {
-        if (WindowFull(k)) goto done;
-        w = 0;
-      }
+      if (w == WINDOW_SIZE) WINDOW_FULL();
       continue;
     }
     if (op == OP_END_OF_BLOCK) {
@@ -198,6 +301,15 @@ int InflateCodes(HuffTable lit, HuffTable dist, int litBits, int distBits) {
     unsigned source = (w - e->val - (b & BitMask[op])) & 0xFFFF;
     DROP(op);
 
+    // The common case: the source behind the target, neither crossing the
+    // window end.
+    if (source < w && w + length <= WINDOW_SIZE) {
+      CopyMatch(window + w, window + source, w - source, length);
+      w += length;
+      if (w == WINDOW_SIZE) WINDOW_FULL();
+      continue;
+    }
+
     // Copy forwards, so that a distance shorter than the length repeats
     // what it has just written. The window end splits the copy.
     do {
@@ -209,29 +321,19 @@ int InflateCodes(HuffTable lit, HuffTable dist, int litBits, int distBits) {
       const uint8_t* from = window + source;
       w += chunk;
       source += chunk;
-      // Eight at a time when each group reads only bytes that were final
-      // before it: the source at least eight behind, or ahead of the target.
-      if ((unsigned)(to - from) >= 8) {
-        while (chunk >= 8) {
-          uint64_t t;
-          __builtin_memcpy(&t, from, 8);
-          __builtin_memcpy(to, &t, 8);
-          from += 8;
-          to += 8;
-          chunk -= 8;
-        }
-      }
       while (chunk--) *to++ = *from++;
-      if (w == WINDOW_SIZE) {
-        if (WindowFull(k)) goto done;
-        w = 0;
-      }
+      if (w == WINDOW_SIZE) WINDOW_FULL();
     } while (length);
   }
+#undef FETCH
 #undef NEED
 #undef DROP
+#undef WINDOW_FULL
 
 done:
+  SAVE_INPUT();
+#undef SAVE_INPUT
+#undef LOAD_INPUT
   d.bitBuf = b;
   d.bitCount = (uint16_t)k;
   d.windowPos = (uint16_t)w;
