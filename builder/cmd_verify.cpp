@@ -122,7 +122,8 @@ int CmdInfo(int argc, char** argv) {
   printf("stringBlockOffset  0x%08X%s\n", rec.stringBlockOffset, rec.stringBlockOffset ? "" : " (no strings)");
   printf("endRecordOffset    0x%08X%s\n", rec.endRecordOffset, rec.endRecordOffset ? "" : " (no probe)");
   printf("totalSize          %u\n", rec.totalSize);
-  printf("flags              0x%08X %s\n", rec.flags, FlagNames(rec.flags).c_str());
+  std::string names = FlagNames(rec.flags);
+  printf("flags              0x%08X%s%s\n", rec.flags, names.empty() ? "" : " ", names.c_str());
   printf("completeMark       0x%04X%s\n", rec.completeMark, rec.completeMark ? "" : " (incomplete)");
   printf("reserved at 0x2C   %u\n", rec.reserved2);
   PeImage pe;
