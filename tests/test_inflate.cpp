@@ -212,7 +212,7 @@ std::string TextLike(size_t n) {
 }
 
 struct StreamCase {
-  const char* name;
+  std::string name;
   std::function<std::string()> stream;
   int result;
   std::string output;  // checked when result is INFLATE_OK
@@ -468,6 +468,19 @@ TEST(Inflate, StreamCases) {
          return b.Done() + std::string(40, '\0');
        },
        INFLATE_BAD_DATA, ""},
+      {"code-length code of one code, its spare entry among sound lengths",
+       [] {
+         // Only symbol 1 has a code ("0"). Read as length 0, the spare
+         // entry ("1") would give a sound block: 'a' and end of length 1.
+         Bits b;
+         b.Put(1, 1).Put(2, 2).Put(0, 5).Put(0, 5).Put(14, 4);
+         for (int j = 0; j < 18; j++) b.Put(j == 17 ? 1 : 0, 3);
+         for (int i = 0; i < 257; i++) b.Put(i == 'a' || i == 256 ? 0 : 1, 1);
+         b.Put(0, 1);              // the one distance code
+         b.Put(0, 1).Put(1, 1);    // 'a', end
+         return b.Done();
+       },
+       INFLATE_BAD_DATA, ""},
       {"incomplete code-length code",
        [] {
          std::vector<unsigned> cl = FullCodeLengthCode();
@@ -538,7 +551,28 @@ TEST(Inflate, StreamCases) {
          return s;
        }()},
   };
-  for (const StreamCase& c : cases) {
+  std::vector<StreamCase> all = cases;
+  // Matches of every short distance and of lengths around the copy's word
+  // sizes, each checked against a byte-by-byte expansion.
+  for (unsigned distance : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 12u, 15u, 16u, 17u, 40u}) {
+    for (unsigned length : {3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 23u, 31u, 64u, 258u}) {
+      std::string expected = Pattern(40, 11);
+      for (unsigned i = 0; i < length; i++) expected += expected[expected.size() - distance];
+      expected += "end";
+      all.push_back({"match, distance " + std::to_string(distance) + " length " + std::to_string(length),
+                     [&fixed, distance, length] {
+                       Bits b;
+                       b.Put(1, 1).Put(1, 2);
+                       for (char ch : Pattern(40, 11)) fixed.Literal(b, (unsigned char)ch);
+                       fixed.Match(b, length, distance);
+                       for (char ch : std::string("end")) fixed.Literal(b, (unsigned char)ch);
+                       fixed.End(b);
+                       return b.Done();
+                     },
+                     INFLATE_OK, expected});
+    }
+  }
+  for (const StreamCase& c : all) {
     SCOPED_TRACE(c.name);
     InflateRun run = InflateInMemory(c.stream(), 1 << 17);
     EXPECT_EQ(run.result, c.result);
