@@ -112,8 +112,9 @@ int CmdInfo(int argc, char** argv) {
     fprintf(stderr, "tarvex-sfx info: %s: %s.\n", file, why.c_str());
     return 1;
   }
-  std::vector<uint8_t> data;
-  ReadWholeFile(file, &data);
+  std::vector<uint8_t> head;
+  uint64_t fileSize = 0;
+  ReadFileRange(file, 0, HEADER_READ_SIZE, &head, &fileSize);
 
   printf("file               %s\n", file);
   printf("record at          0x%08X\n", at);
@@ -128,7 +129,7 @@ int CmdInfo(int argc, char** argv) {
   printf("reserved at 0x2C   %u\n", rec.reserved2);
   PeImage pe;
   std::string peWhy;
-  bool isPe = ParsePe(data, &pe, &peWhy);
+  bool isPe = ParsePe(head, fileSize, &pe, &peWhy);
   if (isPe)
     printf("entryPoint         0x%08X (the file's own: 0x%08X)\n", rec.entryPoint, pe.entryPoint);
   else
@@ -140,13 +141,17 @@ int CmdInfo(int argc, char** argv) {
     return 0;
   }
   uint64_t begin = rec.stringBlockOffset, end = rec.firstLocalHeader;
-  if (end < begin || end > data.size() || end - begin > PAYLOAD_STRINGS_MAX) {
+  std::vector<uint8_t> block;
+  if (end < begin || end > fileSize || end - begin > PAYLOAD_STRINGS_MAX ||
+      !ReadFileRange(file, begin, (size_t)(end - begin), &block, &fileSize) || block.size() != end - begin) {
     printf("strings            unreadable: the block 0x%08X..0x%08X is outside the file or too long\n",
            rec.stringBlockOffset, rec.firstLocalHeader);
     return 0;
   }
   printf("strings            %u bytes\n", (unsigned)(end - begin));
-  uint64_t p = begin;
+  size_t p = 0;
+  const std::vector<uint8_t>& data = block;
+  end = block.size();
   for (int i = 0; i < 5; i++) {
     std::string s;
     while (p < end && data[p]) s += (char)data[p++];

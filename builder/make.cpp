@@ -89,6 +89,14 @@ bool CheckStub(const std::vector<uint8_t>& stub, PeImage* pe, uint32_t* recordOf
     *why = "has no room in its headers for one more section header";
     return false;
   }
+  // The room must be unused: some linkers keep other tables right after
+  // the section headers.
+  for (uint64_t i = newHeader; i < newHeader + SECTION_HEADER_SIZE; i++) {
+    if (stub[i]) {
+      *why = "has no free room in its headers for one more section header";
+      return false;
+    }
+  }
   *recordOffset = records[0];
   return true;
 }

@@ -49,9 +49,42 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>* data) {
 
 static bool IsPowerOfTwo(uint32_t v) { return v && !(v & (v - 1)); }
 
-bool ParsePe(const std::vector<uint8_t>& file, PeImage* pe, std::string* why) {
-  const uint8_t* d = file.data();
-  uint32_t size = file.size() > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)file.size();
+bool ReadFileRange(const char* path, uint64_t offset, size_t count, std::vector<uint8_t>* data,
+                   uint64_t* fileSize) {
+  int fd = open(path, O_RDONLY);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    close(fd);
+    errno = e;
+    return false;
+  }
+  *fileSize = (uint64_t)st.st_size;
+  uint64_t available = offset < *fileSize ? *fileSize - offset : 0;
+  data->resize(available < count ? (size_t)available : count);
+  size_t done = 0;
+  while (done < data->size()) {
+    ssize_t n = pread(fd, data->data() + done, data->size() - done, (off_t)(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int e = n < 0 ? errno : EIO;
+      close(fd);
+      errno = e;
+      return false;
+    }
+    done += (size_t)n;
+  }
+  close(fd);
+  return true;
+}
+
+bool ParsePe(const std::vector<uint8_t>& head, uint64_t fileSize, PeImage* pe, std::string* why) {
+  const uint8_t* d = head.data();
+  // Header fields are read from `head`; section data is only checked
+  // against the size of the whole file.
+  uint32_t size = head.size() > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)head.size();
+  uint64_t whole = fileSize;
   if (size < 64 || d[0] != 'M' || d[1] != 'Z') {
     *why = "is not a Windows program (no MZ header)";
     return false;
@@ -108,7 +141,7 @@ bool ParsePe(const std::vector<uint8_t>& file, PeImage* pe, std::string* why) {
     s.rawOffset = GetU32(h + 20);
     s.characteristics = GetU32(h + 36);
     if (s.rawSize) {
-      if ((uint64_t)s.rawOffset + s.rawSize > size) {
+      if ((uint64_t)s.rawOffset + s.rawSize > whole) {
         *why = "is truncated: a section's data runs past the end of the file";
         return false;
       }
@@ -117,7 +150,7 @@ bool ParsePe(const std::vector<uint8_t>& file, PeImage* pe, std::string* why) {
     }
     pe->sections.push_back(s);
   }
-  if (pe->imageEnd > size) {
+  if (pe->imageEnd > whole) {
     *why = "is truncated: its headers run past the end of the file";
     return false;
   }
@@ -161,25 +194,38 @@ uint32_t ComputeImageCrc(const uint8_t* data, uint32_t length, uint32_t crcField
 
 bool LocateRecord(const char* path, uint32_t* recordOffset, SfxConfigRecord* record,
                   std::string* why) {
-  std::vector<uint8_t> file;
-  if (!ReadWholeFile(path, &file)) {
+  std::vector<uint8_t> head;
+  uint64_t fileSize = 0;
+  if (!ReadFileRange(path, 0, HEADER_READ_SIZE, &head, &fileSize)) {
     *why = std::string("cannot be read (") + strerror(errno) + ")";
     return false;
   }
   // Search the stub image only: the archive after it may hold anything.
-  uint32_t end = file.size() > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)file.size();
+  uint64_t end = fileSize;
   PeImage pe;
   std::string peWhy;
-  if (ParsePe(file, &pe, &peWhy)) {
+  if (ParsePe(head, fileSize, &pe, &peWhy)) {
     for (const PeSection& s : pe.sections)
       if (memcmp(s.name, kPayloadSectionName, 8) == 0 && s.rawSize && s.rawOffset < end)
         end = s.rawOffset;
   }
-  for (uint32_t i = 0; i + RECORD_SIZE <= end; i++) {
-    if (file[i] == kRecordSignature[0] && memcmp(&file[i], kRecordSignature, CONFIG_SIGNATURE_SIZE) == 0) {
-      *recordOffset = i;
-      memcpy(record, &file[i], RECORD_SIZE);
-      return true;
+  if (end > 0xFFFFFFFFull) end = 0xFFFFFFFFull;
+  // Piece by piece, each piece overlapping the last by a record's length.
+  enum { PIECE = 1 << 20 };
+  std::vector<uint8_t> piece;
+  for (uint64_t at = 0; at + RECORD_SIZE <= end; at += PIECE) {
+    size_t want = (size_t)((end - at < PIECE + RECORD_SIZE) ? end - at : PIECE + RECORD_SIZE);
+    if (!ReadFileRange(path, at, want, &piece, &fileSize)) {
+      *why = std::string("cannot be read (") + strerror(errno) + ")";
+      return false;
+    }
+    for (size_t i = 0; i + RECORD_SIZE <= piece.size() && i < PIECE; i++) {
+      if (piece[i] == kRecordSignature[0] &&
+          memcmp(&piece[i], kRecordSignature, CONFIG_SIGNATURE_SIZE) == 0) {
+        *recordOffset = (uint32_t)(at + i);
+        memcpy(record, &piece[i], RECORD_SIZE);
+        return true;
+      }
     }
   }
   *why = "holds no self-extractor configuration record";

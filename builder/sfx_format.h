@@ -95,9 +95,21 @@ enum {
   DATA_DIRECTORY_SECURITY = 4,
 };
 
-// Parses the headers of a PE32 (i386) file; on failure `why` says what is
-// wrong in words that follow "<file>: ".
-bool ParsePe(const std::vector<uint8_t>& file, PeImage* pe, std::string* why);
+// Parses the headers of a PE32 (i386) file of `fileSize` bytes whose first
+// bytes are `head` (the whole file, or at least its headers); on failure
+// `why` says what is wrong in words that follow "<file>: ".
+bool ParsePe(const std::vector<uint8_t>& head, uint64_t fileSize, PeImage* pe, std::string* why);
+inline bool ParsePe(const std::vector<uint8_t>& file, PeImage* pe, std::string* why) {
+  return ParsePe(file, file.size(), pe, why);
+}
+
+// Reads up to `count` bytes from `offset` (fewer at the end of the file);
+// false when the file cannot be read. `fileSize` gets the file's size.
+bool ReadFileRange(const char* path, uint64_t offset, size_t count, std::vector<uint8_t>* data,
+                   uint64_t* fileSize);
+
+// How much of a file is read to parse its headers.
+enum { HEADER_READ_SIZE = 65536 };
 
 // Every offset at which `needle` starts inside data[0, end).
 std::vector<uint32_t> FindAll(const std::vector<uint8_t>& data, uint32_t end,

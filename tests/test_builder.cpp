@@ -534,6 +534,11 @@ TEST_F(BuilderTest, RefusedInputsLeaveNoOutputAndSayWhy) {
       {"stub without record", withStub(noRecord), "", "holds no self-extractor configuration record", true},
       {"stub with two records", withStub(twoRecords), "", "signature 2 times", true},
       {"stub without header room", withStub(noRoom), "", "no room in its headers", true},
+      {"stub with data after its section headers", [](BuilderTest& t) {
+         std::string s = FixtureStub();
+         s[FIX_TABLE + 2 * 40 + 12] = 1;
+         WriteFileBytes(t.stub, s);
+       }, "", "no free room in its headers", true},
       {"stub not a program", [](BuilderTest& t) { WriteFileBytes(t.stub, std::string(4096, 'z')); }, "",
        "is not a Windows program", true},
   };
