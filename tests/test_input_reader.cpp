@@ -324,7 +324,7 @@ struct SpannedTest : InputReaderTest {
     ReleaseSfx();
     static std::string labels[16];
     disks.clear();
-    uint32_t flags = SFX_SPANNED | (exeNames ? SFX_SPANNED_EXE_VOLUMES : 0);
+    uint32_t flags = SFX_SPANNED | (exeNames ? (uint32_t)SFX_SPANNED_EXE_VOLUMES : 0u);
     for (size_t i = 0; i < volumes.size(); i++) {
       std::string folder = dir + "/disk" + std::to_string(i + 1);
       labels[i] = "PKBACK# 00" + std::to_string(i + 1);
