@@ -786,6 +786,9 @@ int main(int argc, char** argv) {
   }
   if (const char* dir = getenv("TARVEX_SHOT_DIR")) shotDir = dir;
   if (const char* display = getenv("DISPLAY")) displayName = display;
+  // A slow machine may ask for longer waits than the scenarios' defaults.
+  if (const char* seconds = getenv("TARVEX_E2E_TIMEOUT"))
+    if (atoi(seconds) > 0) timeoutMs = (DWORD)atoi(seconds) * 1000;
 
   scenarioName = ScenarioName(argv[1]);
   std::vector<Command> commands;
