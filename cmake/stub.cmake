@@ -16,6 +16,7 @@ target_compile_options(tarvex-stub PRIVATE
 target_compile_definitions(tarvex-stub PRIVATE WINVER=0x0400 _WIN32_WINNT=0x0400 _WIN32_IE=0x0400)
 target_link_options(tarvex-stub PRIVATE
   -nostdlib -nostartfiles -Wl,-e,_SfxEntry -Wl,--gc-sections -s
+  -Wl,--disable-reloc-section -Wl,--disable-dynamicbase
   -Wl,--subsystem,windows)
 target_link_libraries(tarvex-stub PRIVATE kernel32 user32 gdi32 advapi32 gcc)
 # The C runtime shim must not turn its own loops back into library calls.
