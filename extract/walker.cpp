@@ -74,10 +74,12 @@ static bool ParentComponent(const char* start, const char* end) {
 // not; that can only refuse more names, never let a dangerous one through.
 bool UnsafeMemberName(const char* name) {
   if (!name[0]) return true;
-  if (name[1] == ':') return true;  // a drive letter, relative to that drive or not
   const char* p = name;
-  if (IsSeparator(*p)) p++;         // the one leading separator the join drops
+  if (IsSeparator(*p)) p++;          // the one leading separator the join drops
   if (IsSeparator(*p)) return true;  // rooted or network form beyond it
+  // A drive letter, relative to that drive or not; also behind the dropped
+  // separator, where an empty destination would leave it in front.
+  if (name[1] == ':' || (p[0] && p[1] == ':')) return true;
   while (*p) {
     const char* start = p;
     while (*p && !IsSeparator(*p)) p++;

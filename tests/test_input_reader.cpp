@@ -144,7 +144,7 @@ TEST_F(InputReaderTest, MemoryModeHandsOutTheRangeOnly) {
   extractState.memoryMode = 0;
   EXPECT_EQ(got, std::string("\x01\x02\x03\xFA", 4));
   EXPECT_EQ(Position(), 0);
-  EXPECT_EQ(extractState.localHeader.compressedSize, 10u);
+  EXPECT_EQ((uint32_t)extractState.localHeader.compressedSize, 10u);
 }
 
 TEST_F(InputReaderTest, ShortRefillOfASingleArchiveIsReadSite2) {
@@ -174,7 +174,7 @@ TEST_F(InputReaderTest, EncryptedMemberDeliversItsDataAfterTheHeader) {
   extractState.password = password;
   extractState.encrypted = 1;
   EXPECT_EQ(ReadEncryptionHeader(), 1);
-  EXPECT_EQ(h.compressedSize, 100u);
+  EXPECT_EQ((uint32_t)h.compressedSize, 100u);
   EXPECT_EQ(Drain(), plain);
   EXPECT_EQ(Position(), 112);
   extractState.encrypted = 0;

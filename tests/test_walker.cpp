@@ -440,7 +440,7 @@ TEST_F(WalkerTest, UnsafeNamesStopTheRunBeforeAnythingOfThemIsWritten) {
       ".. /evil.txt",  "... /evil.txt",    "C:evil.txt",         "C:\\evil.txt", "c:/evil/",
       "//server/x.txt", "\\\\server\\share\\x.txt", "/\\x.txt",  "CON",          "aux.txt",
       "dir/LPT1.log",  "nul/",             "Com9",               "prn .txt",     "dir/con/x.txt",
-      "",
+      "/C:/evil.txt",  "",
   };
   for (const char* bad : names) {
     SCOPED_TRACE(bad);
