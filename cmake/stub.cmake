@@ -9,19 +9,28 @@ add_executable(tarvex-stub WIN32
 target_include_directories(tarvex-stub PRIVATE ${CMAKE_SOURCE_DIR})
 set_target_properties(tarvex-stub PROPERTIES SUFFIX ".exe")
 target_compile_options(tarvex-stub PRIVATE
-  $<$<COMPILE_LANGUAGE:CXX>:-Os -fno-exceptions -fno-rtti -fno-threadsafe-statics>
+  $<$<COMPILE_LANGUAGE:CXX>:-Os -flto -mpreferred-stack-boundary=2>
+  $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>
   $<$<COMPILE_LANGUAGE:CXX>:-fno-asynchronous-unwind-tables -fno-unwind-tables>
   $<$<COMPILE_LANGUAGE:CXX>:-ffunction-sections -fdata-sections -fno-stack-protector>
   $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wno-unused-function>)
 target_compile_definitions(tarvex-stub PRIVATE WINVER=0x0400 _WIN32_WINNT=0x0400 _WIN32_IE=0x0400)
 target_link_options(tarvex-stub PRIVATE
+  -Os -flto -mpreferred-stack-boundary=2
   -nostdlib -nostartfiles -Wl,-e,_SfxEntry -Wl,--gc-sections -s
   -Wl,--disable-reloc-section -Wl,--disable-dynamicbase
   -Wl,--subsystem,windows)
 target_link_libraries(tarvex-stub PRIVATE kernel32 user32 gdi32 advapi32 gcc)
-# The C runtime shim must not turn its own loops back into library calls.
+# The C runtime shim must not turn its own loops back into library calls, and
+# must stay real code: the compiler emits calls to it after link-time
+# optimisation has run.
 set_source_files_properties(${CMAKE_SOURCE_DIR}/platform/crt_win.cpp PROPERTIES
-  COMPILE_OPTIONS "-fno-builtin;-fno-tree-loop-distribute-patterns")
+  COMPILE_OPTIONS "-fno-lto;-fno-builtin;-fno-tree-loop-distribute-patterns")
+# The builder patches the configuration record in the file: link-time
+# optimisation must not see its initial values, or it would fold them into
+# the code that reads them.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/startup/config_record.cpp PROPERTIES
+  COMPILE_OPTIONS "-fno-lto")
 
 # Test programs for the end-to-end harness, built with the normal runtime.
 file(GLOB TARVEX_E2E_TOOLS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/*_win.cpp)
