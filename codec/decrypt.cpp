@@ -21,8 +21,10 @@ void InitKeys(const char* password) {
 }
 
 uint8_t DecryptByte() {
-  uint16_t t = (uint16_t)(zipKeys.key2 | 2);
-  return (uint8_t)((uint16_t)(t * (t ^ 1)) >> 8);
+  // Unsigned all the way: a 16-bit t would be widened to int, and the
+  // product of two values near 0xFFFF overflows a signed int.
+  uint32_t t = (zipKeys.key2 | 2) & 0xFFFFu;
+  return (uint8_t)((t * (t ^ 1)) >> 8);
 }
 
 int CheckEncryptionHeader(const uint8_t* header) {

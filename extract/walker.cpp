@@ -190,7 +190,7 @@ void ProcessLocalHeader() {
         // A member too short to hold its encryption header would have the
         // header read run into the next record and its count wrap round.
         if (s.password && s.password[0] && h.compressedSize < ENCRYPTION_HEADER_SIZE) ReadFailure(14);
-        if (!ReadEncryptionHeader()) FatalMessage(MessageText(s.password ? 6 : 5));
+        if (!ReadEncryptionHeader()) FatalMessage(MessageText(s.password && s.password[0] ? 6 : 5));
       }
       ExtractMember();
     }

@@ -1,0 +1,409 @@
+// Traditional ZIP decryption: the keys and keystream against an independent
+// reference, a known answer taken from an archive made by Info-ZIP's zip,
+// the encryption header check, and encrypted archives made by zip and 7z
+// extracted through the whole engine.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "builder/sfx_file.h"
+#include "codec/crc32.h"
+#include "codec/decrypt.h"
+#include "extract/walker.h"
+#include "platform/host.h"
+#include "startup/catalogue/catalogue.h"
+#include "startup/errors.h"
+#include "startup/layout.h"
+#include "startup/state.h"
+#include "tests/support.h"
+
+using zipfix::Member;
+using Tree = std::map<std::string, std::string>;
+
+namespace {
+
+// ---- the reference: the cipher as the format's description gives it ----
+// Written from the description alone: a bitwise CRC-32 step instead of a
+// table, 64-bit arithmetic, nothing shared with the code under test.
+
+struct RefCipher {
+  uint32_t key0, key1, key2;
+};
+
+uint32_t RefCrcStep(uint32_t crc, uint8_t b) {
+  crc ^= b;
+  for (int i = 0; i < 8; i++) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  return crc;
+}
+
+void RefUpdate(RefCipher& k, uint8_t c) {
+  k.key0 = RefCrcStep(k.key0, c);
+  k.key1 = (uint32_t)(((uint64_t)k.key1 + (k.key0 & 0xFF)) * 134775813u + 1);
+  k.key2 = RefCrcStep(k.key2, (uint8_t)(k.key1 >> 24));
+}
+
+RefCipher RefInit(const std::string& password) {
+  RefCipher k{305419896u, 591751049u, 878082192u};
+  for (char c : password) RefUpdate(k, (uint8_t)c);
+  return k;
+}
+
+uint8_t RefStreamByte(const RefCipher& k) {
+  uint64_t temp = (k.key2 | 2) & 0xFFFF;
+  return (uint8_t)((temp * (temp ^ 1)) >> 8);
+}
+
+// Encrypts header (12 bytes, the last one the check byte) and data.
+std::string RefEncrypt(const std::string& password, const std::string& plain) {
+  RefCipher k = RefInit(password);
+  std::string out;
+  for (char p : plain) {
+    out += (char)((uint8_t)p ^ RefStreamByte(k));
+    RefUpdate(k, (uint8_t)p);
+  }
+  return out;
+}
+
+std::string Pattern(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  uint32_t x = seed * 2654435761u + 5;
+  for (size_t i = 0; i < n; i++) {
+    x = x * 1103515245u + 12345u;
+    s[i] = (char)(x >> 16);
+  }
+  return s;
+}
+
+std::string Text(size_t n) {
+  std::string s;
+  while (s.size() < n) s += "secret line " + std::to_string(s.size()) + " of the encrypted text\n";
+  s.resize(n);
+  return s;
+}
+
+std::string Hex(const std::string& h) {
+  std::string out;
+  for (size_t i = 0; i + 1 < h.size(); i += 2) out += (char)std::stoi(h.substr(i, 2), nullptr, 16);
+  return out;
+}
+
+bool SameKeys(const RefCipher& r) {
+  return zipKeys.key0 == r.key0 && zipKeys.key1 == r.key1 && zipKeys.key2 == r.key2;
+}
+
+struct ZipKeysTest : ::testing::Test {
+  void SetUp() override { BuildCrc32Table(); }
+};
+
+TEST_F(ZipKeysTest, KeysAndKeystreamFollowTheReferenceForAnyPasswordAndData) {
+  const std::string passwords[] = {
+      "", "a", "pw", "Zip-Crypto 2.0", "with  two blanks", "\xFF\x80\x01\x7F high bytes",
+      std::string(254, 'x'), Pattern(200, 7).substr(0, 200),
+  };
+  for (std::string password : passwords) {
+    password = password.substr(0, password.find('\0'));  // a password ends at its NUL
+    SCOPED_TRACE(testing::PrintToString(password));
+    InitKeys(password.c_str());
+    RefCipher ref = RefInit(password);
+    ASSERT_TRUE(SameKeys(ref));
+    // Decrypt a stream the reference encrypted, one byte at a time, and
+    // compare the keystream and all three keys after every byte.
+    std::string plain = Pattern(3000, (unsigned)password.size());
+    std::string cipher = RefEncrypt(password, plain);
+    for (size_t i = 0; i < cipher.size(); i++) {
+      uint8_t k = DecryptByte();
+      ASSERT_EQ(k, RefStreamByte(ref)) << "byte " << i;
+      ASSERT_EQ(DecryptByte(), k) << "the keystream byte changes nothing";
+      uint8_t p = (uint8_t)cipher[i] ^ k;
+      ASSERT_EQ(p, (uint8_t)plain[i]) << "byte " << i;
+      UpdateKeys(p);
+      RefUpdate(ref, p);
+      ASSERT_TRUE(SameKeys(ref)) << "byte " << i;
+    }
+  }
+}
+
+TEST_F(ZipKeysTest, KeystreamByteForEveryLow16BitsOfKey2) {
+  // Only the low 16 bits of key2 count, and the product of two values near
+  // 0xFFFF does not fit a signed int: every value is tried, with different
+  // upper halves that must make no difference.
+  for (uint32_t low = 0; low <= 0xFFFF; low++) {
+    for (uint32_t high : {0u, 0xFFFFu, 0x5A5Au}) {
+      zipKeys.key2 = high << 16 | low;
+      RefCipher ref{0, 0, zipKeys.key2};
+      ASSERT_EQ(DecryptByte(), RefStreamByte(ref)) << std::hex << zipKeys.key2;
+    }
+  }
+}
+
+// An archive made once with Info-ZIP's zip: `zip -0 -X -P 'Zip-Crypto 2.0'`
+// of kat.txt ("Tarvex known answer\n", 2024-05-06 07:08:10). The keys after
+// the password and the keystream were computed with Python from zlib's
+// CRC-32, and Python's zipfile reads the member with that password.
+const char kKatPassword[] = "Zip-Crypto 2.0";
+const char kKatCipher[] = "8d5663a44c2ea10442b384c6238e9618cd72093081ec51828ef8cacdbdc0c45a";
+const char kKatKeystream[] = "b93275899e28296b821181ff77efe46ea80a295bef8326ecae99a4becaa5b650";
+const uint16_t kKatFlags = 0x0009, kKatTime = 0x3905;
+const uint32_t kKatCrc = 0x16AF1725;
+
+TEST_F(ZipKeysTest, KnownAnswerFromAnInfoZipArchive) {
+  InitKeys(kKatPassword);
+  EXPECT_EQ(zipKeys.key0, 0x5189B251u);
+  EXPECT_EQ(zipKeys.key1, 0x018187F3u);
+  EXPECT_EQ(zipKeys.key2, 0xE7428C55u);
+
+  std::string cipher = Hex(kKatCipher), keystream = Hex(kKatKeystream), plain;
+  for (size_t i = 0; i < cipher.size(); i++) {
+    uint8_t k = DecryptByte();
+    EXPECT_EQ(k, (uint8_t)keystream[i]) << "byte " << i;
+    plain += (char)((uint8_t)cipher[i] ^ k);
+    UpdateKeys((uint8_t)plain.back());
+  }
+  EXPECT_EQ(plain.substr(12), "Tarvex known answer\n");
+  EXPECT_EQ((uint8_t)plain[11], kKatTime >> 8);  // bit 3 set: the time's high byte
+  EXPECT_EQ(zipKeys.key0, 0x43BC6413u);
+  EXPECT_EQ(zipKeys.key1, 0xB4F4792Eu);
+  EXPECT_EQ(zipKeys.key2, 0xF6704374u);
+}
+
+TEST_F(ZipKeysTest, HeaderCheckOfTheKnownAnswer) {
+  static char right[] = "Zip-Crypto 2.0", wrong[] = "Zip-Crypto 2.1";
+  struct Case { char* password; uint16_t flags; int result; };
+  const Case cases[] = {
+      {right, kKatFlags, 0},
+      {wrong, kKatFlags, -1},
+      // Without bit 3 the check byte is the CRC's high byte (0x16), which
+      // this header does not carry.
+      {right, (uint16_t)(kKatFlags & ~8), -1},
+  };
+  std::string header = Hex(kKatCipher).substr(0, ENCRYPTION_HEADER_SIZE);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.password) + " flags " + std::to_string(c.flags));
+    extractState.password = c.password;
+    extractState.localHeader.flags = c.flags;
+    extractState.localHeader.modTime = kKatTime;
+    extractState.localHeader.crc32 = kKatCrc;
+    EXPECT_EQ(CheckEncryptionHeader((const uint8_t*)header.data()), c.result);
+  }
+  // After a match the keys stand at the first data byte.
+  extractState.password = right;
+  extractState.localHeader.flags = kKatFlags;
+  ASSERT_EQ(CheckEncryptionHeader((const uint8_t*)header.data()), 0);
+  EXPECT_EQ((uint8_t)(Hex(kKatCipher)[12] ^ DecryptByte()), 'T');
+  extractState.password = nullptr;
+}
+
+// ---- whole archives through RunExtraction ----
+
+struct EncryptedRunTest : ::testing::Test {
+  std::string dir, out, sfx;
+  std::filesystem::path startFolder = std::filesystem::current_path();
+  void SetUp() override {
+    ResetHostLayer();
+    dir = MakeTempDir();
+    out = dir + "/out";
+    sfx = dir + "/setup.exe";
+  }
+  void TearDown() override {
+    std::filesystem::current_path(startFolder);
+    ReleaseSfx();
+    ResetHostLayer();
+    extractState.password = nullptr;
+    std::filesystem::remove_all(dir);
+  }
+  // Loads the archive as a self-extractor and runs one extraction with the
+  // password given (none for nullptr); the run's code.
+  uint32_t Run(const std::string& archive, const char* password) {
+    ReleaseSfx();
+    std::filesystem::remove_all(out);
+    EXPECT_EQ(StartSfx(sfx, archive), 0u) << LastBoxText();
+    lstrcpyA(unzipFolder, out.c_str());
+    HostResetBoxes();
+    static char block[512];
+    if (password) lstrcpynA(block, password, sizeof block);
+    extractState.password = password ? block : nullptr;
+    extractState.filesDone = extractState.bytesDone = extractState.progressMark = 0;
+    return RunExtraction();
+  }
+  std::string ReadFailureText(int site) {
+    return "Error reading " + sfx + ".  Possible cause: bad disk or file transfer error. <" +
+           std::to_string(site) + ">";
+  }
+};
+
+// A member encrypted by the reference with the check byte given.
+Member EncryptedMember(const std::string& name, const std::string& data, uint16_t method, uint16_t flags,
+                       uint8_t check, const std::string& password = "pw") {
+  Member m{name, data, method};
+  m.flags = (uint16_t)(flags | 1);
+  m.modTime = 0x7A31;  // 15:17:34; its high byte differs from the CRC's
+  std::string header = "twelve-byte";
+  header += (char)check;
+  m.payload = RefEncrypt(password, header + (method == 8 ? zipfix::Deflate(data) : data));
+  return m;
+}
+
+TEST_F(EncryptedRunTest, CheckByteComesFromTheTimeWithBit3ElseFromTheCrc) {
+  const std::string data = Text(5000);
+  const uint8_t timeHigh = 0x7A, crcHigh = (uint8_t)(zipfix::Crc(data) >> 24);
+  ASSERT_NE(timeHigh, crcHigh);
+  struct Case { uint16_t flags; uint8_t check; bool accepted; };
+  const Case cases[] = {
+      {8, timeHigh, true},
+      {8, crcHigh, false},
+      {0, crcHigh, true},
+      {0, timeHigh, false},
+  };
+  for (const Case& c : cases) {
+    for (uint16_t method : {0, 8}) {
+      SCOPED_TRACE("flags " + std::to_string(c.flags) + " check " + std::to_string(c.check) + " method " +
+                   std::to_string(method));
+      std::string zip = zipfix::Zip({EncryptedMember("a.txt", data, method, c.flags, c.check)});
+      uint32_t code = Run(zip, "pw");
+      if (c.accepted) {
+        EXPECT_EQ(code, 0u) << LastBoxText();
+        EXPECT_EQ(ReadFileBytes(out + "/a.txt"), data);
+      } else {
+        EXPECT_EQ(code, (uint32_t)UNWIND_FAILED);
+        EXPECT_EQ(LastBoxText(), "Incorrect password specified");
+        EXPECT_FALSE(FileExists(out + "/a.txt"));
+      }
+    }
+  }
+}
+
+TEST_F(EncryptedRunTest, EveryEncryptedMemberStartsFromFreshKeys) {
+  // Two encrypted members in a row, a plain one, then another encrypted
+  // one: each encrypted member's header is checked against keys made anew
+  // from the password, and the plain member is not touched by the cipher.
+  const std::string a = Text(7000), b = Pattern(4500, 2), c = "plain member\n", d = Text(100);
+  std::string zip = zipfix::Zip({
+      EncryptedMember("a.txt", a, 8, 0, (uint8_t)(zipfix::Crc(a) >> 24)),
+      EncryptedMember("b.bin", b, 0, 8, 0x7A),
+      Member{"c.txt", c},
+      EncryptedMember("d.txt", d, 8, 8, 0x7A),
+  });
+  ASSERT_EQ(Run(zip, "pw"), 0u) << LastBoxText();
+  EXPECT_EQ(TreeOf(out), (Tree{{"a.txt", a}, {"b.bin", b}, {"c.txt", c}, {"d.txt", d}}));
+  EXPECT_EQ(extractState.filesDone, 4u);
+}
+
+TEST_F(EncryptedRunTest, WrongPasswordThatPassesTheCheckByteIsCaughtByTheCrc) {
+  const std::string data = Text(3000);
+  Member m = EncryptedMember("a.txt", data, 0, 8, 0x7A);
+  // One wrong password in about 256 passes the one-byte check; find one.
+  std::string wrong;
+  for (int i = 0; i < 100000 && wrong.empty(); i++) {
+    std::string candidate = "wrong" + std::to_string(i);
+    RefCipher k = RefInit(candidate);
+    uint8_t last = 0;
+    for (int j = 0; j < ENCRYPTION_HEADER_SIZE; j++) {
+      last = (uint8_t)((*m.payload)[j] ^ RefStreamByte(k));
+      RefUpdate(k, last);
+    }
+    if (last == 0x7A) wrong = candidate;
+  }
+  ASSERT_FALSE(wrong.empty());
+  EXPECT_EQ(Run(zipfix::Zip({m}), wrong.c_str()), (uint32_t)UNWIND_FAILED);
+  std::string box = LastBoxText();
+  std::string path = out + "/a.txt";
+  for (char& ch : path)
+    if (ch == '/') ch = '\\';  // the program names paths with backslashes
+  EXPECT_EQ(box.rfind("ZIP damaged: file " + path + ": Bad CRC ", 0), 0u) << box;
+  char expected[16];
+  snprintf(expected, sizeof expected, "%08lx)", (unsigned long)zipfix::Crc(data));
+  EXPECT_NE(box.find(std::string("(should be ") + expected), std::string::npos) << box;
+}
+
+TEST_F(EncryptedRunTest, NoPasswordReadsNothing) {
+  // Without a password the header is not read: the file position and the
+  // member's count stay as they were.
+  WriteFileBytes(dir + "/data.bin", Pattern(100, 4));
+  static char empty[] = "";
+  for (char* password : {(char*)nullptr, empty}) {
+    HFILE f = _lopen((dir + "/data.bin").c_str(), OF_READ);
+    ASSERT_NE(f, HFILE_ERROR);
+    _llseek(f, 30, 0);
+    extractState.inputFile = f;
+    extractState.password = password;
+    extractState.localHeader.compressedSize = 70;
+    EXPECT_EQ(ReadEncryptionHeader(), 0);
+    EXPECT_EQ(_llseek(f, 0, 1), 30);
+    EXPECT_EQ(extractState.localHeader.compressedSize, 70u);
+    _lclose(f);
+    extractState.inputFile = 0;
+  }
+}
+
+// Archives made by the common tools, each with a text that deflates well
+// and a binary that spans several refills, both encrypted.
+struct Producer {
+  const char* name;
+  const char* command;  // run in the source folder; %Z is the archive
+  bool bit3;            // whether the tool writes sizes after the data
+};
+
+const Producer kProducers[] = {
+    {"zip -P, stored", "zip -q -0 -P pw %Z secret.txt data.bin", true},
+    {"zip -P, deflated", "zip -q -9 -P pw %Z secret.txt data.bin", true},
+    {"zip -P from a pipe", "cat data.bin | zip -q -fz- -P pw %Z -", true},
+    {"7z ZipCrypto, stored", "7z a -bd -tzip -mem=ZipCrypto -mx0 -ppw %Z secret.txt data.bin >/dev/null", false},
+    {"7z ZipCrypto, deflated", "7z a -bd -tzip -mem=ZipCrypto -mx9 -ppw %Z secret.txt data.bin >/dev/null", false},
+};
+
+struct ProducedTest : EncryptedRunTest {
+  std::string Produce(const Producer& p) {
+    std::string src = dir + "/src", zip = dir + "/in.zip";
+    WriteFileBytes(src + "/secret.txt", Text(20000));
+    WriteFileBytes(src + "/data.bin", Pattern(9000, 5));
+    std::filesystem::remove(zip);
+    std::string command = p.command;
+    command.replace(command.find("%Z"), 2, "'" + zip + "'");
+    EXPECT_EQ(RunShell("cd '" + src + "' && " + command), 0) << command;
+    std::string bytes = ReadFileBytes(zip);
+    // The case tests what it claims: encrypted, with or without bit 3.
+    EXPECT_GE(bytes.size(), 30u);
+    uint16_t flags = bytes.size() >= 30 ? (uint16_t)((uint8_t)bytes[6] | (uint8_t)bytes[7] << 8) : 0;
+    EXPECT_EQ(flags & 1, 1);
+    EXPECT_EQ((flags & 8) != 0, p.bit3);
+    return bytes;
+  }
+  Tree Expected(const Producer& p) {
+    if (std::string(p.command).find("cat data.bin") == 0) return {{"-", Pattern(9000, 5)}};
+    return {{"secret.txt", Text(20000)}, {"data.bin", Pattern(9000, 5)}};
+  }
+};
+
+TEST_F(ProducedTest, RightPasswordExtracts) {
+  for (const Producer& p : kProducers) {
+    SCOPED_TRACE(p.name);
+    std::string zip = Produce(p);
+    EXPECT_EQ(Run(zip, "pw"), 0u) << LastBoxText();
+    EXPECT_EQ(TreeOf(out), Expected(p));
+    EXPECT_EQ(extractState.filesDone, (uint32_t)Expected(p).size());
+  }
+}
+
+TEST_F(ProducedTest, WrongOrNoPasswordStopsBeforeAnythingIsWritten) {
+  struct Case { const char* password; const char* box; };
+  const Case cases[] = {
+      {"px", "Incorrect password specified"},
+      {"pw ", "Incorrect password specified"},
+      {nullptr, "No password specified"},
+      {"", "No password specified"},
+  };
+  for (const Producer& p : kProducers) {
+    std::string zip = Produce(p);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(p.name) + " / " + (c.password ? c.password : "(none)"));
+      EXPECT_EQ(Run(zip, c.password), (uint32_t)UNWIND_FAILED);
+      EXPECT_EQ(LastBoxText(), c.box);
+      EXPECT_EQ(TreeOf(out), Tree{});
+    }
+  }
+}
+
+}  // namespace
