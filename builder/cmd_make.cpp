@@ -1,8 +1,10 @@
 // tarvex-sfx make: the command line of the builder.
+#include <errno.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -11,11 +13,23 @@
 #include "builder/make.h"
 
 static const char kMakeUsage[] =
-    "usage: tarvex-sfx make [options] -o OUT.exe INPUT.zip\n"
+    "usage: tarvex-sfx make [options] -o OUT.exe INPUT\n"
     "\n"
-    "Makes the self-extractor OUT.exe from the ZIP archive INPUT.zip: the stub\n"
-    "program with the archive appended as its last section. OUT.exe is also a\n"
-    "valid ZIP archive for other tools.\n"
+    "Makes the self-extractor OUT.exe from INPUT, a ZIP archive or a folder: the\n"
+    "stub program with the archive appended as its last section. OUT.exe is also\n"
+    "a valid ZIP archive for other tools.\n"
+    "\n"
+    "A folder is packed whole: every file and folder under it, names relative with\n"
+    "forward slashes, in sorted order; files deflated (zlib), or stored when that\n"
+    "does not make them smaller; times from the files, or all from\n"
+    "SOURCE_DATE_EPOCH (seconds since 1970, as UTC) when that is set. The same\n"
+    "stub, input and options give the same bytes.\n"
+    "\n"
+    "A ZIP archive is rewritten into the form the self-extractor walks: sizes\n"
+    "that other tools write after a member's data are put into its header, and\n"
+    "data descriptors get their signature. Archives that need ZIP64, members\n"
+    "compressed otherwise than stored or deflated, names over 200 bytes and\n"
+    "names that lead out of the destination folder or name a device are refused.\n"
     "\n"
     "  -o FILE              the self-extractor to write (required)\n"
     "  --stub FILE          stub to use (default: tarvex-stub.exe beside tarvex-sfx)\n"
@@ -30,6 +44,10 @@ static const char kMakeUsage[] =
     "  --info TEXT          text shown by the -info switch; at most 511\n"
     "  --overwrite          the overwrite checkbox starts checked\n"
     "  --auto               unzip automatically on start\n"
+    "  --password PW        encrypt every file with PW (at most 254 characters),\n"
+    "                       which the self-extractor asks for. This is the\n"
+    "                       traditional ZIP encryption: it is WEAK, broken by\n"
+    "                       known attacks, and keeps out only the casual reader.\n"
     "  --no-self-check      no image checksum (the self-check is off)\n"
     "  --check-headers      the self-check covers the PE headers too (by default\n"
     "                       it starts at the section table)\n"
@@ -37,9 +55,13 @@ static const char kMakeUsage[] =
     "                       options above and the automatic encryption flag are\n"
     "                       then not applied (default word: 0x00000828)\n"
     "\n"
-    "The texts together may take at most 1256 bytes. Only stored and deflated\n"
-    "members, names of up to 200 bytes and archives below 4 GiB without ZIP64\n"
-    "records can be used. Options also take the form --option=VALUE.\n"
+    "The texts together may take at most 1256 bytes. Options also take the form\n"
+    "--option=VALUE. A folder of more than a few megabytes shows its progress\n"
+    "when stderr is a terminal.\n"
+    "\n"
+    "To sign OUT.exe (Authenticode), sign it after make, for instance with\n"
+    "osslsigncode; the default self-check leaves out the headers that signing\n"
+    "changes. With --check-headers a signed file fails its self-check.\n"
     "\n"
     "Exit status: 0 made, 1 refused (the reason is printed; no OUT.exe is left),\n"
     "2 usage.\n";
@@ -90,7 +112,7 @@ int CmdMake(int argc, char** argv) {
       inlineValue = true;
     }
     static const char* const kValued[] = {"-o", "--stub", "--folder", "--startup-text",
-                                          "--caption", "--info", "--flags"};
+                                          "--caption", "--info", "--flags", "--password"};
     bool valued = false;
     for (const char* v : kValued) valued = valued || name == v;
     if (valued && !inlineValue) {
@@ -123,6 +145,9 @@ int CmdMake(int argc, char** argv) {
         return Usage("--flags needs a hexadecimal word, not ", value.c_str());
       o.flags = (uint32_t)v;
       o.flagsSet = true;
+    } else if (name == "--password") {
+      if (value.empty()) return Usage("--password needs a non-empty text", nullptr);
+      o.password = value;
     } else if (name == "--ask") {
       o.ask = true;
     } else if (name == "--ok-cancel") {
@@ -142,7 +167,20 @@ int CmdMake(int argc, char** argv) {
     }
   }
   if (!haveOutput || o.output.empty()) return Usage("no output given with -o", nullptr);
-  if (!haveInput) return Usage("no INPUT.zip given", nullptr);
+  if (!haveInput) return Usage("no INPUT given (a .zip file or a folder)", nullptr);
+  // Reproducible builds give every member this one time.
+  if (const char* epoch = getenv("SOURCE_DATE_EPOCH")) {
+    char* end = nullptr;
+    errno = 0;
+    long long seconds = strtoll(epoch, &end, 10);
+    if (!*epoch || *end || errno || seconds < 0) {
+      fprintf(stderr, "tarvex-sfx make: SOURCE_DATE_EPOCH is \"%s\", not a number of seconds since 1970.\n", epoch);
+      return 2;
+    }
+    o.memberTime.fixed = true;
+    o.memberTime.when = (time_t)seconds;
+  }
+  o.progress = isatty(2);
   if (o.stub.empty()) o.stub = DefaultStub();
 
   std::string error;

@@ -11,7 +11,7 @@ static const char kUsage[] =
     "usage: tarvex-sfx COMMAND [options] ...\n"
     "\n"
     "Commands:\n"
-    "  make [options] -o OUT.exe INPUT.zip   make a self-extractor from a ZIP archive\n"
+    "  make [options] -o OUT.exe INPUT       make a self-extractor from a ZIP or a folder\n"
     "  verify FILE                           run the self-extractor's start-up checks\n"
     "  info FILE                             print its configuration record and strings\n"
     "  extract FILE [-d DIR] [--overwrite] [--password PW]\n"

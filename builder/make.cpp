@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "builder/zip_crypt.h"
 #include "builder/zip_input.h"
 
 static uint64_t AlignUp(uint64_t v, uint32_t alignment) {
@@ -101,40 +102,16 @@ bool CheckStub(const std::vector<uint8_t>& stub, PeImage* pe, uint32_t* recordOf
   return true;
 }
 
-static bool WriteAll(int fd, const uint8_t* data, size_t count) {
+static bool WriteAllAt(int fd, uint64_t offset, const uint8_t* data, size_t count) {
   size_t done = 0;
   while (done < count) {
-    ssize_t n = write(fd, data + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += (size_t)n;
-  }
-  return true;
-}
-
-static bool CopyRange(int from, uint64_t offset, uint64_t count, int to) {
-  std::vector<uint8_t> buf(1 << 20);
-  while (count) {
-    size_t want = count < buf.size() ? (size_t)count : buf.size();
-    ssize_t n = pread(from, buf.data(), want, (off_t)offset);
+    ssize_t n = pwrite(fd, data + done, count - done, (off_t)(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = EIO;
       return false;
     }
-    if (!WriteAll(to, buf.data(), (size_t)n)) return false;
-    offset += (uint64_t)n;
-    count -= (uint64_t)n;
-  }
-  return true;
-}
-
-static bool WriteZeros(int fd, uint64_t count) {
-  static const uint8_t zeros[4096] = {0};
-  while (count) {
-    size_t n = count < sizeof zeros ? (size_t)count : sizeof zeros;
-    if (!WriteAll(fd, zeros, n)) return false;
-    count -= n;
+    done += (size_t)n;
   }
   return true;
 }
@@ -170,11 +147,20 @@ static void AddPayloadSection(std::vector<uint8_t>& image, const PeImage& pe, ui
   }
 }
 
+// Folders over this size get a progress line when stderr is a terminal.
+enum : uint64_t { PROGRESS_THRESHOLD = 4u << 20 };
+
 bool MakeSelfExtractor(const MakeOptions& o, std::string* error) {
   std::vector<uint8_t> block;
   std::string why;
   if (!BuildStringBlock(o, &block, &why)) {
     *error = why;
+    return false;
+  }
+  // The stub takes at most this many characters at its password prompt.
+  if (o.password.size() > PASSWORD_MAX) {
+    *error = "the --password text is " + std::to_string(o.password.size()) +
+             " characters long; the self-extractor's prompt takes at most 254";
     return false;
   }
 
@@ -191,16 +177,78 @@ bool MakeSelfExtractor(const MakeOptions& o, std::string* error) {
   }
   image.resize(pe.imageEnd);  // whatever followed the last section goes
 
+  // The input is examined whole before anything is written.
+  struct stat inputStat;
+  bool folder = stat(o.input.c_str(), &inputStat) == 0 && S_ISDIR(inputStat.st_mode);
   ZipInput zip;
-  if (!OpenZipInput(o.input.c_str(), &zip, &why)) {
-    *error = o.input + ": " + why;
-    return false;
+  std::vector<FolderEntry> entries;
+  if (folder) {
+    if (!ScanFolder(o.input, o.memberTime, &entries, &why)) {
+      *error = why;
+      return false;
+    }
+  } else {
+    if (!OpenZipInput(o.input.c_str(), &zip, &why)) {
+      *error = o.input + ": " + why;
+      return false;
+    }
+    if (!o.password.empty()) {
+      for (const ZipMember& m : zip.members) {
+        if (m.encrypted) {
+          CloseZipInput(&zip);
+          *error = o.input + ": holds member " + m.shownName +
+                   " that is encrypted already; --password encrypts only archives without encrypted members";
+          return false;
+        }
+      }
+    }
   }
 
-  // Layout of the output.
+  // Into a temporary file beside the output, renamed into place when whole.
+  std::string temp = o.output + ".tmp-XXXXXX";
+  std::vector<char> tempName(temp.begin(), temp.end());
+  tempName.push_back(0);
+  int out = mkstemp(tempName.data());
+  if (out < 0) {
+    CloseZipInput(&zip);
+    *error = o.output + ": cannot be written (" + strerror(errno) + ")";
+    return false;
+  }
+  auto fail = [&](const std::string& sentence) {
+    close(out);
+    unlink(tempName.data());
+    CloseZipInput(&zip);
+    *error = sentence;
+    return false;
+  };
+
+  // The archive first, from where it will lie; the image, whose record and
+  // section header depend on the archive, last.
   uint64_t sectionRaw = AlignUp(pe.imageEnd, pe.fileAlignment);
   uint64_t firstLocal = sectionRaw + block.size();
-  uint64_t archiveLength = zip.archiveEnd - zip.archiveStart;
+  ArchiveWriter w;
+  ArchiveStart(&w, out, firstLocal);
+  uint64_t endRecord = 0;
+  bool written;
+  if (folder) {
+    PackProgress progress;
+    progress.label = o.input;
+    for (const FolderEntry& e : entries) progress.total += e.size;
+    progress.show = o.progress && progress.total > PROGRESS_THRESHOLD;
+    written = PackFolder(entries, o.password, &w, &endRecord, &progress, &why);
+  } else {
+    written = WriteZipInput(zip, o.password, &w, &endRecord, &why);
+    if (!why.empty()) why = o.input + ": " + why;
+  }
+  if (!written) {
+    if (w.tooLarge) return fail(o.input + ": " + ArchiveWriteError(w));
+    if (!why.empty()) return fail(why);
+    return fail(o.output + ": " + ArchiveWriteError(w));
+  }
+  CloseZipInput(&zip);
+
+  // Layout of the output.
+  uint64_t archiveLength = w.pos - firstLocal;
   uint64_t payload = block.size() + archiveLength;
   uint64_t rawSize = AlignUp(payload, pe.fileAlignment);
   uint64_t fileEnd = sectionRaw + rawSize;
@@ -210,11 +258,8 @@ bool MakeSelfExtractor(const MakeOptions& o, std::string* error) {
     uint64_t end = AlignUp((uint64_t)s.virtualAddress + span, pe.sectionAlignment);
     if (end > virtualAddress) virtualAddress = end;
   }
-  if (fileEnd > 0xFFFFFFFFull || AlignUp(virtualAddress + payload, pe.sectionAlignment) > 0xFFFFFFFFull) {
-    CloseZipInput(&zip);
-    *error = o.input + ": the self-extractor would be 4 GiB or larger; its offsets are 32-bit";
-    return false;
-  }
+  if (fileEnd > 0xFFFFFFFFull || AlignUp(virtualAddress + payload, pe.sectionAlignment) > 0xFFFFFFFFull)
+    return fail(o.input + ": the self-extractor would be 4 GiB or larger; its offsets are 32-bit");
 
   AddPayloadSection(image, pe, (uint32_t)sectionRaw, (uint32_t)rawSize, (uint32_t)virtualAddress,
                     (uint32_t)payload);
@@ -222,15 +267,14 @@ bool MakeSelfExtractor(const MakeOptions& o, std::string* error) {
   image.insert(image.end(), block.begin(), block.end());
 
   uint32_t flags = OptionFlags(o);
-  if (!o.flagsSet && zip.encrypted) flags |= SFX_ENCRYPTED;
-  uint64_t endRecord = firstLocal + (zip.endRecord - zip.archiveStart);
+  if (!o.flagsSet && w.encrypted) flags |= SFX_ENCRYPTED;
   uint8_t* r = image.data() + record;
   PutU32(r + RECORD_IMAGE_CRC, 0);
   PutU32(r + RECORD_FIRST_LOCAL_HEADER, (uint32_t)firstLocal);
   PutU32(r + RECORD_STRING_BLOCK, (uint32_t)sectionRaw);
   PutU32(r + RECORD_END_RECORD, (uint32_t)endRecord);
   // The progress display's 100 %; a sum past 32 bits is held at the top.
-  PutU32(r + RECORD_TOTAL_SIZE, zip.totalSize > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)zip.totalSize);
+  PutU32(r + RECORD_TOTAL_SIZE, w.totalSize > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)w.totalSize);
   PutU32(r + RECORD_FLAGS, flags);
   memset(r + 0x20, 0, 10);
   PutU16(r + RECORD_COMPLETE_MARK, 0xFFFF);
@@ -243,37 +287,25 @@ bool MakeSelfExtractor(const MakeOptions& o, std::string* error) {
                                                       record + RECORD_IMAGE_CRC, flags);
   PutU32(r + RECORD_IMAGE_CRC, crc);
 
-  std::vector<uint8_t> tail = RelocatedTail(zip, firstLocal);
   // The zero fill after the end record becomes part of the archive comment,
   // so that ZIP tools do not report data after the end of the archive. The
   // bytes stay zeros; only the comment length counts them.
-  uint64_t fill = fileEnd - firstLocal - archiveLength;
-  uint8_t* endRecordCopy = tail.data() + (zip.endRecord - zip.centralStart);
-  if (GetU16(endRecordCopy + 20) + fill <= 0xFFFF)
-    PutU16(endRecordCopy + 20, (uint16_t)(GetU16(endRecordCopy + 20) + fill));
-
-  // Into a temporary file beside the output, renamed into place when whole.
-  std::string temp = o.output + ".tmp-XXXXXX";
-  std::vector<char> tempName(temp.begin(), temp.end());
-  tempName.push_back(0);
-  int out = mkstemp(tempName.data());
-  if (out < 0) {
-    CloseZipInput(&zip);
-    *error = o.output + ": cannot be written (" + strerror(errno) + ")";
-    return false;
+  uint64_t fill = fileEnd - w.pos;
+  uint8_t commentLength[2];
+  bool ok = pread(out, commentLength, 2, (off_t)(endRecord + 20)) == 2;
+  if (ok && GetU16(commentLength) + fill <= 0xFFFF) {
+    PutU16(commentLength, (uint16_t)(GetU16(commentLength) + fill));
+    ok = WriteAllAt(out, endRecord + 20, commentLength, 2);
   }
   mode_t mask = umask(0);
   umask(mask);
-  bool ok = WriteAll(out, image.data(), image.size()) &&
-            CopyRange(zip.fd, zip.archiveStart, zip.centralStart - zip.archiveStart, out) &&
-            WriteAll(out, tail.data(), tail.size()) &&
-            WriteZeros(out, fill) && fchmod(out, 0777 & ~mask) == 0;
+  ok = ok && ftruncate(out, (off_t)fileEnd) == 0 && WriteAllAt(out, 0, image.data(), image.size()) &&
+       fchmod(out, 0777 & ~mask) == 0;
   int savedErrno = errno;
   if (close(out) != 0 && ok) {
     ok = false;
     savedErrno = errno;
   }
-  CloseZipInput(&zip);
   if (ok && rename(tempName.data(), o.output.c_str()) != 0) {
     ok = false;
     savedErrno = errno;

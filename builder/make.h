@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "builder/folder_input.h"
 #include "builder/sfx_format.h"
 
 struct MakeOptions {
   std::string stub;    // stub program
-  std::string input;   // the .zip file
+  std::string input;   // the .zip file or a folder
   std::string output;  // the self-extractor to write
   std::string folder, startupText, caption, info;
   bool captionSet = false;  // --caption given (sets SFX_CUSTOM_CAPTION)
@@ -21,6 +22,9 @@ struct MakeOptions {
   bool noSelfCheck = false, checkHeaders = false;
   bool flagsSet = false;  // --flags: the flags word exactly as given
   uint32_t flags = 0;
+  std::string password;    // non-empty: every file member is encrypted with it
+  MemberTime memberTime;   // folder input: the members' times
+  bool progress = false;   // folder input: a progress line on stderr for large folders
 };
 
 // The flags word the options ask for, before SFX_ENCRYPTED is added for an

@@ -473,19 +473,14 @@ TEST_F(BuilderTest, RefusedInputsLeaveNoOutputAndSayWhy) {
   zip64.name = "big.bin";
   zip64.data = "x";
   zip64.extra = std::string("\x01\x00\x10\x00", 4) + std::string(16, '\0');
+  zip64.compressedSize = 0xFFFFFFFFu;  // the real sizes only in the ZIP64 block
+  zip64.uncompressedSize = 0xFFFFFFFFu;
   Member bzip2;
   bzip2.name = "b.bz2";
   bzip2.data = "not really bzip2";
   bzip2.method = 12;
   Member longName;
   longName.name = std::string(201, 'n');
-  Member streamed;
-  streamed.name = "s.txt";
-  streamed.data = "streamed data";
-  streamed.flags = 8;
-  streamed.crc = 0;
-  streamed.compressedSize = 0;
-  streamed.uncompressedSize = 0;
   StubSpec noRecord, twoRecords, noRoom, notPe;
   noRecord.records = 0;
   twoRecords.records = 2;
@@ -495,10 +490,6 @@ TEST_F(BuilderTest, RefusedInputsLeaveNoOutputAndSayWhy) {
       {"not a ZIP", [](BuilderTest& t) { WriteFileBytes(t.zip, "just some text, no archive\n"); }, "",
        "is not a ZIP archive"},
       {"missing input", [](BuilderTest& t) { std::filesystem::remove(t.zip); }, "", "cannot be opened"},
-      {"a folder", [](BuilderTest& t) {
-         std::filesystem::remove(t.zip);
-         std::filesystem::create_directory(t.zip);
-       }, "", "is a folder"},
       {"ZIP64 extra field", withZip({zip64}), "", "ZIP64"},
       {"ZIP64 end record counts", [](BuilderTest& t) {
          std::string z = zipfix::Zip(SmallMembers());
@@ -507,15 +498,6 @@ TEST_F(BuilderTest, RefusedInputsLeaveNoOutputAndSayWhy) {
        }, "", "ZIP64"},
       {"method 12", withZip({SmallMembers()[1], bzip2}), "", "compressed with method 12"},
       {"201-byte name", withZip({longName}), "", "201 bytes long"},
-      {"descriptor without its signature", withZip({streamed}), "", "data descriptor has no signature"},
-      {"streamed by Python's zipfile", [](BuilderTest& t) {
-         std::string script = t.dir / "stream.py";
-         WriteFileBytes(script,
-                        "import sys, zipfile\n"
-                        "with zipfile.ZipFile(sys.stdout.buffer, 'w') as z:\n"
-                        "    z.writestr('s.txt', 'streamed ' * 40, zipfile.ZIP_DEFLATED)\n");
-         ASSERT_EQ(RunShell("python3 " + Quote(script) + " | cat > " + Quote(t.zip)), 0);
-       }, "", "written as a stream"},
       {"4 GiB input", [](BuilderTest& t) {
          std::string end = zipfix::EndRecord(0, 0, 0);
          FILE* f = fopen(t.zip.c_str(), "wb");
@@ -600,7 +582,7 @@ TEST_F(BuilderTest, UsageErrorsExitWithTwo) {
     const char* says;
   } cases[] = {
       {"make", "no output given"},
-      {"make -o x.exe", "no INPUT.zip"},
+      {"make -o x.exe", "no INPUT given"},
       {"make -o x.exe a.zip b.zip", "more than one INPUT"},
       {"make --bogus -o x.exe a.zip", "unknown option --bogus"},
       {"make --flags 12G -o x.exe a.zip", "hexadecimal"},

@@ -1,0 +1,383 @@
+#include "builder/folder_input.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+
+#include "builder/sfx_format.h"
+#include "builder/zip_crypt.h"
+#include "builder/zip_input.h"
+
+enum : uint16_t {
+  MADE_BY_UNIX = 0x031E,  // Unix attributes, format version 3.0
+  VERSION_STORED = 10,
+  VERSION_DEFLATED = 20,
+  DOS_READ_ONLY = 0x01,
+  DOS_FOLDER = 0x10,
+};
+enum { CHUNK = 1 << 20, ENTRIES_MAX = 0xFFFF };
+
+void DosDateTime(time_t t, bool utc, uint16_t* dosTime, uint16_t* dosDate) {
+  struct tm tm;
+  bool ok = utc ? gmtime_r(&t, &tm) != nullptr : localtime_r(&t, &tm) != nullptr;
+  if (!ok || tm.tm_year < 80) {
+    *dosTime = 0;
+    *dosDate = (1 << 5) | 1;  // 1980-01-01
+    return;
+  }
+  if (tm.tm_year > 207) {
+    *dosTime = (23 << 11) | (59 << 5) | 29;
+    *dosDate = (uint16_t)((127 << 9) | (12 << 5) | 31);
+    return;
+  }
+  *dosTime = (uint16_t)(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
+  *dosDate = (uint16_t)((tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
+}
+
+static std::string Quoted(const std::string& name) {
+  std::string s;
+  for (unsigned char c : name) s += c < 0x20 || c == 0x7F ? '?' : (char)c;
+  return "\"" + s + "\"";
+}
+
+// Adds the entries under `dir` (stored names starting with `prefix`).
+static bool ScanInto(const std::string& root, const std::string& dir, const std::string& prefix,
+                     const MemberTime& time, std::vector<FolderEntry>* entries, std::string* why) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) {
+    *why = dir + ": the folder cannot be read (" + strerror(errno) + ")";
+    return false;
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (struct dirent* e = readdir(d)) {
+    if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+    names.push_back(e->d_name);
+  }
+  int readError = errno;
+  closedir(d);
+  if (readError) {
+    *why = dir + ": the folder cannot be read (" + strerror(readError) + ")";
+    return false;
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& n : names) {
+    FolderEntry e;
+    e.path = dir + "/" + n;
+    struct stat st;
+    if (lstat(e.path.c_str(), &st) != 0) {
+      *why = e.path + ": cannot be read (" + std::string(strerror(errno)) + ")";
+      return false;
+    }
+    e.folder = S_ISDIR(st.st_mode);
+    e.name = prefix + n + (e.folder ? "/" : "");
+    if (S_ISLNK(st.st_mode) || !(e.folder || S_ISREG(st.st_mode))) {
+      *why = e.path + (S_ISLNK(st.st_mode) ? ": is a symbolic link" : ": is neither a file nor a folder") +
+             "; a self-extractor holds only files and folders";
+      return false;
+    }
+    if (e.name.size() > MEMBER_NAME_MAX) {
+      *why = root + ": holds " + Quoted(e.name) + ", whose name in the archive is " + std::to_string(e.name.size()) +
+             " bytes long; the self-extractor allows at most 200";
+      return false;
+    }
+    if (UnsafeStoredName(e.name)) {
+      *why = root + ": holds " + Quoted(e.name) +
+             ", whose name Windows would take for a device or a way out of the destination folder";
+      return false;
+    }
+    if (!e.folder && (uint64_t)st.st_size > 0xFFFFFFFFull) {
+      *why = e.path + ": is 4 GiB or larger; a member of the self-extractor must be smaller";
+      return false;
+    }
+    e.size = e.folder ? 0 : (uint64_t)st.st_size;
+    e.mode = st.st_mode;
+    DosDateTime(time.fixed ? time.when : st.st_mtime, time.fixed, &e.dosTime, &e.dosDate);
+    entries->push_back(e);
+    if (entries->size() > ENTRIES_MAX) {
+      *why = root + ": holds more than 65535 files and folders; the self-extractor's archive holds at most that";
+      return false;
+    }
+    if (e.folder && !ScanInto(root, e.path, e.name, time, entries, why)) return false;
+  }
+  return true;
+}
+
+bool ScanFolder(const std::string& root, const MemberTime& time, std::vector<FolderEntry>* entries,
+                std::string* why) {
+  entries->clear();
+  std::string top = root;
+  while (top.size() > 1 && top.back() == '/') top.pop_back();
+  if (!ScanInto(top, top, "", time, entries, why)) return false;
+  // One order for every machine: by stored name, byte by byte. A folder
+  // comes before what it holds, as its name is their prefix.
+  std::sort(entries->begin(), entries->end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  return true;
+}
+
+static void ShowProgress(PackProgress* p, bool last) {
+  if (!p || !p->show || p->total == 0) return;
+  int percent = (int)(p->done * 100 / p->total);
+  if (percent > 100) percent = 100;
+  if (percent == p->lastShown && !last) return;
+  p->lastShown = percent;
+  fprintf(stderr, "\rtarvex-sfx make: packing %s: %3d%% (%llu of %llu MB)", p->label.c_str(), percent,
+          (unsigned long long)(p->done >> 20), (unsigned long long)(p->total >> 20));
+  if (last) fputc('\n', stderr);
+  fflush(stderr);
+}
+
+static bool ReadSome(int fd, uint8_t* buf, size_t want, size_t* got) {
+  for (;;) {
+    ssize_t n = read(fd, buf, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    *got = (size_t)n;
+    return true;
+  }
+}
+
+struct FileRun {
+  const FolderEntry* e;
+  int fd;
+  std::string* why;
+  uint64_t read;  // bytes read in this pass
+  uint32_t crc;
+};
+
+// The next piece of the file; false on a read error or when the file grew.
+static bool NextPiece(FileRun* r, uint8_t* buf, size_t* got) {
+  if (!ReadSome(r->fd, buf, CHUNK, got)) {
+    *r->why = r->e->path + ": cannot be read (" + strerror(errno) + ")";
+    return false;
+  }
+  r->read += *got;
+  if (r->read > r->e->size) {
+    *r->why = r->e->path + ": changed while it was being packed; nothing was made";
+    return false;
+  }
+  r->crc = (uint32_t)crc32(r->crc, buf, (uInt)*got);
+  return true;
+}
+
+// A pass over the file from its start.
+static bool Restart(FileRun* r) {
+  if (lseek(r->fd, 0, SEEK_SET) != 0) {
+    *r->why = r->e->path + ": cannot be read (" + strerror(errno) + ")";
+    return false;
+  }
+  r->read = 0;
+  r->crc = (uint32_t)crc32(0, Z_NULL, 0);
+  return true;
+}
+
+// Ends a pass: the whole file must have come, with the CRC of other passes.
+static bool EndPass(FileRun* r, const uint32_t* expectedCrc) {
+  if (r->read != r->e->size || (expectedCrc && r->crc != *expectedCrc)) {
+    *r->why = r->e->path + ": changed while it was being packed; nothing was made";
+    return false;
+  }
+  return true;
+}
+
+// Deflates the file into the archive. *helped is false when the stream
+// would not be smaller than the file; the caller then stores it.
+static bool DeflateFile(FileRun* r, ZipCipher* cipher, ArchiveWriter* w, const uint32_t* expectedCrc,
+                        uint32_t* compressed, bool* helped, PackProgress* progress) {
+  z_stream z;
+  memset(&z, 0, sizeof z);
+  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    *r->why = r->e->path + ": cannot be compressed (zlib has no memory)";
+    return false;
+  }
+  std::vector<uint8_t> in(CHUNK), out(CHUNK);
+  uint64_t produced = 0;
+  bool ok = true, finished = false;
+  *helped = true;
+  while (ok && !finished) {
+    size_t got = 0;
+    if (!NextPiece(r, in.data(), &got)) {
+      ok = false;
+      break;
+    }
+    if (progress) {
+      progress->done += got;
+      ShowProgress(progress, false);
+    }
+    int flush = got == 0 ? Z_FINISH : Z_NO_FLUSH;
+    z.next_in = in.data();
+    z.avail_in = (uInt)got;
+    do {
+      z.next_out = out.data();
+      z.avail_out = (uInt)out.size();
+      int rc = deflate(&z, flush);
+      if (rc == Z_STREAM_ERROR) {
+        *r->why = r->e->path + ": cannot be compressed (zlib failed)";
+        ok = false;
+        break;
+      }
+      size_t n = out.size() - z.avail_out;
+      produced += n;
+      if (produced >= r->e->size) {
+        *helped = false;  // no smaller than the file: stored instead
+        break;
+      }
+      if (cipher) CipherEncrypt(cipher, out.data(), n);
+      if (!ArchiveAppend(w, out.data(), n)) {
+        ok = false;
+        break;
+      }
+      if (rc == Z_STREAM_END) finished = true;
+    } while (z.avail_out == 0);
+    if (!*helped) break;
+  }
+  deflateEnd(&z);
+  if (ok && *helped) ok = EndPass(r, expectedCrc);
+  *compressed = (uint32_t)produced;
+  return ok;
+}
+
+static bool StoreFile(FileRun* r, ZipCipher* cipher, ArchiveWriter* w, const uint32_t* expectedCrc,
+                      PackProgress* progress) {
+  std::vector<uint8_t> buf(CHUNK);
+  for (;;) {
+    size_t got = 0;
+    if (!NextPiece(r, buf.data(), &got)) return false;
+    if (got == 0) break;
+    if (progress) {
+      progress->done += got;
+      ShowProgress(progress, false);
+    }
+    if (cipher) CipherEncrypt(cipher, buf.data(), got);
+    if (!ArchiveAppend(w, buf.data(), got)) return false;
+  }
+  return EndPass(r, expectedCrc);
+}
+
+static std::vector<uint8_t> CentralHeader(const FolderEntry& e, const uint8_t* local) {
+  std::vector<uint8_t> c(CENTRAL_HEADER_SIZE, 0);
+  PutU32(c.data(), SIG_CENTRAL_HEADER);
+  PutU16(c.data() + CH_MADE_BY, MADE_BY_UNIX);
+  // version needed .. name length: the same fields as the local header's.
+  memcpy(c.data() + CH_VERSION, local + LH_VERSION, LH_EXTRA_LENGTH - LH_VERSION);
+  uint32_t dos = (e.folder ? DOS_FOLDER : 0) | ((e.mode & S_IWUSR) ? 0 : DOS_READ_ONLY);
+  PutU32(c.data() + CH_EXTERNAL, (e.mode & 0xFFFF) << 16 | dos);
+  c.insert(c.end(), e.name.begin(), e.name.end());
+  return c;
+}
+
+static bool PackEntry(const FolderEntry& e, const std::string& password, ArchiveWriter* w,
+                      PackProgress* progress, std::string* why) {
+  uint8_t local[LOCAL_HEADER_SIZE];
+  memset(local, 0, sizeof local);
+  PutU32(local, SIG_LOCAL_HEADER);
+  PutU16(local + LH_VERSION, VERSION_STORED);
+  PutU16(local + LH_TIME, e.dosTime);
+  PutU16(local + LH_DATE, e.dosDate);
+  PutU16(local + LH_NAME_LENGTH, (uint16_t)e.name.size());
+  uint64_t localOffset = w->pos;
+  if (e.folder) {
+    if (!ArchiveAppend(w, local, sizeof local) || !ArchiveAppend(w, e.name.data(), e.name.size())) return false;
+    ArchiveAddCentral(w, CentralHeader(e, local), localOffset, 0, false);
+    return true;
+  }
+
+  FileRun r = {&e, open(e.path.c_str(), O_RDONLY), why, 0, 0};
+  if (r.fd < 0) {
+    *why = e.path + ": cannot be read (" + strerror(errno) + ")";
+    return false;
+  }
+  bool encrypt = !password.empty();
+  bool ok = true;
+  // The encryption header's check byte is the CRC's high byte, so an
+  // encrypted file is read once for its CRC before its data is written.
+  uint32_t firstCrc = 0;
+  bool haveCrc = false;
+  if (encrypt) {
+    std::vector<uint8_t> buf(CHUNK);
+    size_t got = 0;
+    ok = Restart(&r);
+    while (ok && (ok = NextPiece(&r, buf.data(), &got)) && got) {
+    }
+    ok = ok && EndPass(&r, nullptr);
+    firstCrc = r.crc;
+    haveCrc = true;
+  }
+  std::string salt = e.name;
+  uint8_t header[CRYPT_HEADER_SIZE];
+  ZipCipher cipher;
+  auto startCipher = [&]() {
+    std::string s = salt;
+    for (uint32_t v : {firstCrc, (uint32_t)e.size, (uint32_t)e.dosTime << 16 | e.dosDate})
+      for (int i = 0; i < 4; i++) s += (char)(v >> (8 * i));
+    CipherStartMember(&cipher, password, s, (uint8_t)(firstCrc >> 24), header);
+  };
+
+  ok = ok && ArchiveAppend(w, local, sizeof local) && ArchiveAppend(w, e.name.data(), e.name.size());
+  uint64_t dataStart = w->pos;
+  uint64_t progressStart = progress ? progress->done : 0;
+  uint16_t method = 0;
+  uint32_t compressed = 0;
+  if (ok && e.size > 0) {
+    if (encrypt) {
+      startCipher();
+      ok = ArchiveAppend(w, header, sizeof header);
+    }
+    bool helped = false;
+    ok = ok && Restart(&r) &&
+         DeflateFile(&r, encrypt ? &cipher : nullptr, w, haveCrc ? &firstCrc : nullptr, &compressed, &helped, progress);
+    if (ok && helped) {
+      method = 8;
+      if (!haveCrc) {
+        firstCrc = r.crc;
+        haveCrc = true;
+      }
+    }
+  }
+  if (ok && method == 0) {
+    // Stored: deflate did not help, or the file is empty.
+    ArchiveRewind(w, dataStart);
+    if (progress) progress->done = progressStart;
+    if (encrypt) {
+      startCipher();
+      ok = ArchiveAppend(w, header, sizeof header);
+    }
+    ok = ok && Restart(&r) && StoreFile(&r, encrypt ? &cipher : nullptr, w, haveCrc ? &firstCrc : nullptr, progress);
+    firstCrc = r.crc;
+    compressed = (uint32_t)e.size;
+  }
+  close(r.fd);
+  if (!ok) return false;
+
+  uint32_t stored = compressed + (encrypt ? CRYPT_HEADER_SIZE : 0);
+  if ((uint64_t)compressed + (encrypt ? CRYPT_HEADER_SIZE : 0) > 0xFFFFFFFFull) {
+    w->tooLarge = true;
+    return false;
+  }
+  PutU16(local + LH_VERSION, method == 8 || encrypt ? VERSION_DEFLATED : VERSION_STORED);
+  PutU16(local + LH_FLAGS, encrypt ? 1 : 0);
+  PutU16(local + LH_METHOD, method);
+  PutU32(local + LH_CRC, firstCrc);
+  PutU32(local + LH_COMPRESSED, stored);
+  PutU32(local + LH_UNCOMPRESSED, (uint32_t)e.size);
+  if (!ArchivePatch(w, localOffset, local, sizeof local)) return false;
+  ArchiveAddCentral(w, CentralHeader(e, local), localOffset, e.size, encrypt);
+  return true;
+}
+
+bool PackFolder(const std::vector<FolderEntry>& entries, const std::string& password, ArchiveWriter* w,
+                uint64_t* endRecord, PackProgress* progress, std::string* why) {
+  why->clear();
+  for (const FolderEntry& e : entries)
+    if (!PackEntry(e, password, w, progress, why)) return false;
+  ShowProgress(progress, true);
+  return ArchiveFinish(w, std::vector<uint8_t>(), endRecord);
+}
