@@ -132,10 +132,12 @@ int CmdExtract(int argc, char** argv) {
     lstrcpyA(unzipFolder, folder);
     extractState.overwriteAll = overwrite ? 1 : 0;
     extractState.encrypted = (sfxConfig.flags & SFX_ENCRYPTED) ? 1 : 0;
-    static char passwordBlock[PATH_BUFFER];
-    if (password) {
-      lstrcpynA(passwordBlock, password, sizeof passwordBlock);
-      extractState.password = passwordBlock;
+    // Kept whole, however long: a password cut short would only be
+    // reported as incorrect. An empty one counts as none.
+    static std::string passwordText;
+    if (password && *password) {
+      passwordText = password;
+      extractState.password = &passwordText[0];
     }
     extractState.filesDone = extractState.bytesDone = extractState.progressMark = 0;
     code = RunExtraction();

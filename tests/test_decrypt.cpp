@@ -90,6 +90,13 @@ std::string Hex(const std::string& h) {
   return out;
 }
 
+// The names and sizes in a tree, for failure messages that stay short.
+std::string Listing(const Tree& tree) {
+  std::string s;
+  for (const auto& e : tree) s += e.first + " (" + std::to_string(e.second.size()) + ") ";
+  return s.empty() ? "(nothing)" : s;
+}
+
 bool SameKeys(const RefCipher& r) {
   return zipKeys.key0 == r.key0 && zipKeys.key1 == r.key1 && zipKeys.key2 == r.key2;
 }
@@ -287,7 +294,8 @@ TEST_F(EncryptedRunTest, EveryEncryptedMemberStartsFromFreshKeys) {
       EncryptedMember("d.txt", d, 8, 8, 0x7A),
   });
   ASSERT_EQ(Run(zip, "pw"), 0u) << LastBoxText();
-  EXPECT_EQ(TreeOf(out), (Tree{{"a.txt", a}, {"b.bin", b}, {"c.txt", c}, {"d.txt", d}}));
+  Tree expected{{"a.txt", a}, {"b.bin", b}, {"c.txt", c}, {"d.txt", d}};
+  EXPECT_TRUE(TreeOf(out) == expected) << Listing(TreeOf(out));
   EXPECT_EQ(extractState.filesDone, 4u);
 }
 
@@ -382,7 +390,7 @@ TEST_F(ProducedTest, RightPasswordExtracts) {
     SCOPED_TRACE(p.name);
     std::string zip = Produce(p);
     EXPECT_EQ(Run(zip, "pw"), 0u) << LastBoxText();
-    EXPECT_EQ(TreeOf(out), Expected(p));
+    EXPECT_TRUE(TreeOf(out) == Expected(p)) << Listing(TreeOf(out));
     EXPECT_EQ(extractState.filesDone, (uint32_t)Expected(p).size());
   }
 }
@@ -401,7 +409,74 @@ TEST_F(ProducedTest, WrongOrNoPasswordStopsBeforeAnythingIsWritten) {
       SCOPED_TRACE(std::string(p.name) + " / " + (c.password ? c.password : "(none)"));
       EXPECT_EQ(Run(zip, c.password), (uint32_t)UNWIND_FAILED);
       EXPECT_EQ(LastBoxText(), c.box);
-      EXPECT_EQ(TreeOf(out), Tree{});
+      EXPECT_TRUE(TreeOf(out) == Tree{}) << Listing(TreeOf(out));
+    }
+  }
+}
+
+// ---- tarvex-sfx extract --password ----
+
+struct ExtractCommandTest : ::testing::Test {
+  std::string dir = MakeTempDir();
+  const std::string bin = TARVEX_BIN_DIR;
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  // A self-extractor made from src/ by the shell command (run in src/, %Z
+  // the archive).
+  std::string Made(std::string command) {
+    std::string zip = dir + "/in.zip", exe = dir + "/setup.exe";
+    std::filesystem::remove(zip);
+    command.replace(command.find("%Z"), 2, "'" + zip + "'");
+    EXPECT_EQ(RunShell("cd '" + dir + "/src' && " + command), 0) << command;
+    EXPECT_EQ(RunShell("'" + bin + "/tarvex-sfx' make --stub '" + bin + "/tarvex-stub.exe' -o '" + exe + "' '" +
+                       zip + "' >/dev/null"),
+              0);
+    return exe;
+  }
+  // Runs extract into dir/out with the extra arguments; exit status and
+  // standard error.
+  std::pair<int, std::string> Extract(const std::string& exe, const std::string& args) {
+    std::filesystem::remove_all(dir + "/out");
+    std::string err = dir + "/err.txt";
+    int status = RunShell("'" + bin + "/tarvex-sfx' extract '" + exe + "' -d '" + dir + "/out' " + args +
+                          " </dev/null >/dev/null 2>'" + err + "'");
+    return {status, ReadFileBytes(err)};
+  }
+};
+
+TEST_F(ExtractCommandTest, PasswordCases) {
+  ASSERT_TRUE(FileExists(bin + "/tarvex-stub.exe"));
+  WriteFileBytes(dir + "/src/secret.txt", Text(30000));
+  WriteFileBytes(dir + "/src/data.bin", Pattern(5000, 8));
+  const std::string src = "secret.txt data.bin";
+  const std::string longPassword = Pattern(300, 11), typeable = [&] {
+    std::string p;
+    for (size_t i = 0; i < 300; i++) p += (char)('a' + (uint8_t)longPassword[i] % 26);
+    return p;
+  }();
+  struct Case { std::string made, args; int status; const char* message; };
+  const Case cases[] = {
+      {"zip -q -P pw %Z " + src, "--password pw", 0, ""},
+      {"zip -q -P pw %Z " + src, "--password ''", 1, "No password specified"},
+      {"zip -q -P pw %Z " + src, "--password PW", 1, "Incorrect password specified"},
+      // The whole of a long password counts; a part of it is wrong.
+      {"zip -q -P " + typeable + " %Z " + src, "--password " + typeable, 0, ""},
+      {"zip -q -P " + typeable + " %Z " + src, "--password " + typeable.substr(0, 254), 1,
+       "Incorrect password specified"},
+      {"7z a -bd -tzip -mem=ZipCrypto -mx5 -ppw %Z " + src + " >/dev/null", "--password pw", 0, ""},
+      {"7z a -bd -tzip -mem=ZipCrypto -mx5 -ppw %Z " + src + " >/dev/null", "", 1, "No password specified"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.made.substr(0, 40) + " / " + c.args.substr(0, 40));
+    std::string exe = Made(c.made);
+    std::pair<int, std::string> r = Extract(exe, c.args);
+    EXPECT_EQ(r.first, c.status) << r.second;
+    if (c.status == 0) {
+      Tree expected{{"secret.txt", Text(30000)}, {"data.bin", Pattern(5000, 8)}};
+      EXPECT_TRUE(TreeOf(dir + "/out") == expected) << Listing(TreeOf(dir + "/out"));
+    } else {
+      EXPECT_EQ(r.second, "tarvex-sfx extract: " + exe + ": " + c.message + "\n");
+      EXPECT_TRUE(TreeOf(dir + "/out") == Tree{}) << Listing(TreeOf(dir + "/out"));
     }
   }
 }
