@@ -90,3 +90,26 @@ pe = struct.unpack_from("<I", data, 0x3C)[0]
 sections = pe + 24 + struct.unpack_from("<H", data, pe + 20)[0]
 print(struct.unpack_from("<I", data, sections + 20)[0])' "$1"
 }
+
+# archiver_register VALUE: makes VALUE the archiver's open command under
+# HKEY_CLASSES_ROOT in the scenario's Wine prefix. archiver_unregister
+# removes the key again; scenarios that expect no archiver call it first,
+# since the prefix is kept from run to run.
+archiver_register() {
+  wine reg add 'HKCR\tarvex\shell\open\command' /ve /d "$1" /f 9>&- </dev/null >/dev/null 2>&1
+}
+archiver_unregister() {
+  wine reg delete 'HKCR\tarvex' /f 9>&- </dev/null >/dev/null 2>&1 || true
+}
+
+# wait_for_file FILE [SECONDS]: waits until FILE exists and is not empty
+# (a program started by the one under test may still be writing it).
+wait_for_file() {
+  local i
+  for ((i = 0; i < ${2:-10} * 10; i++)); do
+    [ -s "$1" ] && return 0
+    sleep 0.1
+  done
+  echo "$1 did not appear"
+  return 1
+}
