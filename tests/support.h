@@ -56,6 +56,11 @@ bool FileExists(const std::string& path);
 std::map<std::string, std::string> TreeOf(const std::string& dir);
 // Runs a shell command; its exit status.
 int RunShell(const std::string& command);
+// Runs a shell command; its exit status, with stdout and stderr together
+// in `output`.
+int RunShellCapture(const std::string& command, std::string* output);
+// A word for the shell: s in single quotes.
+std::string ShellQuote(const std::string& s);
 
 // ---- self-extractor runs on the host ----
 // Clears every host-layer control a test may have set: boxes and hook,
