@@ -454,8 +454,18 @@ TEST_F(ExtractCommandTest, PasswordCases) {
     for (size_t i = 0; i < 300; i++) p += (char)('a' + (uint8_t)longPassword[i] % 26);
     return p;
   }();
+  // Archives written while streaming carry their sizes only after the
+  // data (7z to standard output: zeros in the local header; zip reading
+  // standard input: ZIP64 stand-ins and 24-byte descriptors); make puts
+  // them into the walkable form, and the check byte follows the time.
+  const std::string fromStdin = "cat data.bin | zip -q -P pw %Z -";
   struct Case { std::string made, args; int status; const char* message; };
   const Case cases[] = {
+      {"7z a -bd -tzip -mem=ZipCrypto -ppw -so x.zip " + src + " >%Z", "--password pw", 0, ""},
+      {"7z a -bd -tzip -mem=ZipCrypto -ppw -so x.zip " + src + " >%Z", "--password px", 1,
+       "Incorrect password specified"},
+      {fromStdin, "--password pw", 0, ""},
+      {fromStdin, "--password px", 1, "Incorrect password specified"},
       {"zip -q -P pw %Z " + src, "--password pw", 0, ""},
       {"zip -q -P pw %Z " + src, "--password ''", 1, "No password specified"},
       {"zip -q -P pw %Z " + src, "--password PW", 1, "Incorrect password specified"},
@@ -473,6 +483,7 @@ TEST_F(ExtractCommandTest, PasswordCases) {
     EXPECT_EQ(r.first, c.status) << r.second;
     if (c.status == 0) {
       Tree expected{{"secret.txt", Text(30000)}, {"data.bin", Pattern(5000, 8)}};
+      if (c.made == fromStdin) expected = {{"-", Pattern(5000, 8)}};
       EXPECT_TRUE(TreeOf(dir + "/out") == expected) << Listing(TreeOf(dir + "/out"));
     } else {
       EXPECT_EQ(r.second, "tarvex-sfx extract: " + exe + ": " + c.message + "\n");
