@@ -246,11 +246,12 @@ bool OpenZipInput(const char* path, ZipInput* zip, std::string* why) {
     bool hadZip64 = false;
     std::vector<uint8_t> kept = WithoutZip64(extra.data(), extraLength, &hadZip64);
     bool streamed = flags & 8;
-    // Each local value is the central one, or a stand-in for it: zero when
-    // the value follows the data (flag bit 3), all ones when a ZIP64 block
-    // was to hold it.
+    // Each local value is the central one, or a stand-in for it: anything
+    // when the value follows the data (flag bit 3: zero as a rule, but
+    // Info-ZIP puts the time into the CRC field of an encrypted member),
+    // all ones when a ZIP64 block was to hold it.
     auto fits = [&](uint32_t local, uint32_t real, bool wide) {
-      return local == real || (streamed && local == 0) || (wide && hadZip64 && local == 0xFFFFFFFFu);
+      return local == real || streamed || (wide && hadZip64 && local == 0xFFFFFFFFu);
     };
     uint16_t centralNameLength = GetU16(c + CH_NAME_LENGTH);
     if (method != GetU16(c + CH_METHOD) || nameLength != centralNameLength ||

@@ -542,9 +542,12 @@ TEST(MakeZipInput, StreamedArchivesOfOtherToolsBecomeWalkable) {
     std::string comment;
     bool keepsUnixExtra;  // Info-ZIP's "UT" block stays in the local header
     bool streamed;        // the output keeps a member with flag bit 3
+    std::string password = "";
   } cases[] = {
       {"zip -fd", "zip -q -fd -r ../in.zip .", {}, "", true, true},
       {"zip into a pipe", "zip -q -r - . | cat > ../in.zip", {}, "", true, true},
+      // Encrypted: the time in the local CRC field, and the check byte.
+      {"zip into a pipe, encrypted", "zip -q -P pw -r - . | cat > ../in.zip", {}, "", true, true, "pw"},
       // Local ZIP64 blocks and a ZIP64 end record, all for a small member.
       {"zip from stdin", "cat a.txt | zip -q ../in.zip -", {{"-", "alpha\n"}}, "", false, false},
       // ...and a descriptor with 8-byte sizes.
@@ -582,7 +585,7 @@ TEST(MakeZipInput, StreamedArchivesOfOtherToolsBecomeWalkable) {
     EXPECT_EQ(in.find(std::string("PK\x06\x06", 4)) != std::string::npos, std::string(c.what) == "zip from stdin");
 
     std::map<std::string, std::string> want = c.want.empty() ? TreeOf(dir / "src") : c.want;
-    ExpectEveryToolUnpacks(dir / "out.exe", dir.path, want);
+    ExpectEveryToolUnpacks(dir / "out.exe", dir.path, want, c.password);
   }
 }
 
