@@ -476,4 +476,52 @@ TEST_F(SpannedTest, EmptyNextVolumeEndsTheMemberWithoutAskingAgain) {
   EXPECT_EQ(prompts, std::vector<std::string>{"Please insert disk 2 in drive A:."});
 }
 
+// An encrypted stored member: the 12-byte header (its last byte the CRC's
+// high byte) and the data, encrypted with "pw".
+Member EncryptedStored(const std::string& name, const std::string& data) {
+  Member m{name, data};
+  m.flags = 1;
+  std::string plain = "header-byte";
+  plain += (char)(zipfix::Crc(data) >> 24);
+  plain += data;
+  InitKeys("pw");
+  std::string cipher;
+  for (char p : plain) {
+    cipher += (char)((uint8_t)p ^ DecryptByte());
+    UpdateKeys((uint8_t)p);
+  }
+  m.payload = cipher;
+  return m;
+}
+
+TEST_F(SpannedTest, EncryptedMembersAcrossVolumes) {
+  static char pw[] = "pw";
+  Member m = EncryptedStored("secret.bin", Bytes(5000, 6));
+  std::string local = zipfix::LocalRecord(m);
+  size_t headerEnd = local.size() - m.payload->size();
+  struct Case { const char* what; size_t onFirst; uint32_t code; int prompts; };
+  const Case cases[] = {
+      // The data goes on from the next disk with the keys where they were.
+      {"data split after 3000 bytes", headerEnd + 12 + 3000, 0, 1},
+      {"volume ends right after the encryption header", headerEnd + 12, 0, 1},
+      // The encryption header is read in one piece, with no disk change.
+      {"volume ends inside the encryption header", headerEnd + 5, UNWIND_FAILED, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir + "/out");
+    MakeSet({kSpanMarker + local.substr(0, c.onFirst), local.substr(c.onFirst) + CentralTail()});
+    extractState.password = pw;
+    EXPECT_EQ(Run(), c.code) << LastBoxText();
+    extractState.password = nullptr;
+    EXPECT_EQ(prompts.size(), (size_t)c.prompts);
+    if (c.code == 0) {
+      EXPECT_EQ(ReadFileBytes(out + "/secret.bin"), m.data);
+    } else {
+      EXPECT_EQ(LastBoxText(), ReadFailureText(14));
+      EXPECT_FALSE(FileExists(out + "/secret.bin"));
+    }
+  }
+}
+
 }  // namespace
