@@ -145,6 +145,17 @@ static bool ReadSome(int fd, uint8_t* buf, size_t want, size_t* got) {
   }
 }
 
+// Work buffers shared by every file: taking (and clearing) megabytes per
+// file would cost more than packing a folder of small files.
+static std::vector<uint8_t>& InBuffer() {
+  static std::vector<uint8_t> buffer(CHUNK);
+  return buffer;
+}
+static std::vector<uint8_t>& OutBuffer() {
+  static std::vector<uint8_t> buffer(CHUNK);
+  return buffer;
+}
+
 struct FileRun {
   const FolderEntry* e;
   int fd;
@@ -192,13 +203,21 @@ static bool EndPass(FileRun* r, const uint32_t* expectedCrc) {
 // would not be smaller than the file; the caller then stores it.
 static bool DeflateFile(FileRun* r, ZipCipher* cipher, ArchiveWriter* w, const uint32_t* expectedCrc,
                         uint32_t* compressed, bool* helped, PackProgress* progress) {
-  z_stream z;
-  memset(&z, 0, sizeof z);
-  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    *r->why = r->e->path + ": cannot be compressed (zlib has no memory)";
-    return false;
+  // One stream for every file, reset between them.
+  static z_stream z;
+  static bool ready = false;
+  if (!ready) {
+    memset(&z, 0, sizeof z);
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+      *r->why = r->e->path + ": cannot be compressed (zlib has no memory)";
+      return false;
+    }
+    ready = true;
+  } else {
+    deflateReset(&z);
   }
-  std::vector<uint8_t> in(CHUNK), out(CHUNK);
+  std::vector<uint8_t>& in = InBuffer();
+  std::vector<uint8_t>& out = OutBuffer();
   uint64_t produced = 0;
   bool ok = true, finished = false;
   *helped = true;
@@ -239,7 +258,6 @@ static bool DeflateFile(FileRun* r, ZipCipher* cipher, ArchiveWriter* w, const u
     } while (z.avail_out == 0);
     if (!*helped) break;
   }
-  deflateEnd(&z);
   if (ok && *helped) ok = EndPass(r, expectedCrc);
   *compressed = (uint32_t)produced;
   return ok;
@@ -247,7 +265,7 @@ static bool DeflateFile(FileRun* r, ZipCipher* cipher, ArchiveWriter* w, const u
 
 static bool StoreFile(FileRun* r, ZipCipher* cipher, ArchiveWriter* w, const uint32_t* expectedCrc,
                       PackProgress* progress) {
-  std::vector<uint8_t> buf(CHUNK);
+  std::vector<uint8_t>& buf = InBuffer();
   for (;;) {
     size_t got = 0;
     if (!NextPiece(r, buf.data(), &got)) return false;
@@ -302,7 +320,7 @@ static bool PackEntry(const FolderEntry& e, const std::string& password, Archive
   uint32_t firstCrc = 0;
   bool haveCrc = false;
   if (encrypt) {
-    std::vector<uint8_t> buf(CHUNK);
+    std::vector<uint8_t>& buf = InBuffer();
     size_t got = 0;
     ok = Restart(&r);
     while (ok && (ok = NextPiece(&r, buf.data(), &got)) && got) {
