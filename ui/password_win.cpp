@@ -77,7 +77,8 @@ bool AskPassword(HWND owner) {
     GlobalUnlock(block);
   }
   if (block) GlobalFree(block);
-  extractState.outputCursor = 0;
+  // UnpackInMemory has already pointed the decoder's output back at the
+  // output buffer; nothing refers to the work block any more.
   LocalFree(work);
   return goAhead;
 }
