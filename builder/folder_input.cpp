@@ -116,6 +116,12 @@ bool ScanFolder(const std::string& root, const MemberTime& time, std::vector<Fol
   std::string top = root;
   while (top.size() > 1 && top.back() == '/') top.pop_back();
   if (!ScanInto(top, top, "", time, entries, why)) return false;
+  // An archive of nothing at an offset other than 0 is one that some ZIP
+  // tools cannot open; nobody needs a self-extractor that unpacks nothing.
+  if (entries->empty()) {
+    *why = top + ": is an empty folder; a self-extractor needs at least one file or folder to unpack";
+    return false;
+  }
   // One order for every machine: by stored name, byte by byte. A folder
   // comes before what it holds, as its name is their prefix.
   std::sort(entries->begin(), entries->end(),

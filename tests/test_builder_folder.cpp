@@ -620,6 +620,8 @@ TEST(MakeRefusals, EachGivesItsSentenceAndLeavesNoOutput) {
       {"folder with 200-byte folder name", [](const std::string& d) {
          std::filesystem::create_directories(d + "/in/" + std::string(200, 'f'));
        }, "", "201 bytes long", "in"},
+      {"empty folder", [](const std::string& d) { std::filesystem::create_directories(d + "/in"); }, "",
+       "is an empty folder", "in"},
       {"folder with a device name", [](const std::string& d) { WriteFileBytes(d + "/in/sub/Aux.txt", "x"); }, "",
        "\"sub/Aux.txt\", whose name Windows would take for a device", "in"},
       {"folder with backslashes leading out", [](const std::string& d) {
