@@ -340,7 +340,7 @@ TEST_F(EncryptedRunTest, NoPasswordReadsNothing) {
     extractState.localHeader.compressedSize = 70;
     EXPECT_EQ(ReadEncryptionHeader(), 0);
     EXPECT_EQ(_llseek(f, 0, 1), 30);
-    EXPECT_EQ(extractState.localHeader.compressedSize, 70u);
+    EXPECT_EQ((uint32_t)extractState.localHeader.compressedSize, 70u);  // a packed field, by value
     _lclose(f);
     extractState.inputFile = 0;
   }
@@ -459,6 +459,8 @@ TEST_F(ExtractCommandTest, PasswordCases) {
   // standard input: ZIP64 stand-ins and 24-byte descriptors); make puts
   // them into the walkable form, and the check byte follows the time.
   const std::string fromStdin = "cat data.bin | zip -q -P pw %Z -";
+  // zip writing to a pipe: zeros for the sizes, the time in the CRC field.
+  const std::string toPipe = "cat data.bin | zip -q -P pw - - | cat >%Z";
   struct Case { std::string made, args; int status; const char* message; };
   const Case cases[] = {
       {"7z a -bd -tzip -mem=ZipCrypto -ppw -so x.zip " + src + " >%Z", "--password pw", 0, ""},
@@ -466,6 +468,8 @@ TEST_F(ExtractCommandTest, PasswordCases) {
        "Incorrect password specified"},
       {fromStdin, "--password pw", 0, ""},
       {fromStdin, "--password px", 1, "Incorrect password specified"},
+      {toPipe, "--password pw", 0, ""},
+      {toPipe, "", 1, "No password specified"},
       {"zip -q -P pw %Z " + src, "--password pw", 0, ""},
       {"zip -q -P pw %Z " + src, "--password ''", 1, "No password specified"},
       {"zip -q -P pw %Z " + src, "--password PW", 1, "Incorrect password specified"},
@@ -483,7 +487,7 @@ TEST_F(ExtractCommandTest, PasswordCases) {
     EXPECT_EQ(r.first, c.status) << r.second;
     if (c.status == 0) {
       Tree expected{{"secret.txt", Text(30000)}, {"data.bin", Pattern(5000, 8)}};
-      if (c.made == fromStdin) expected = {{"-", Pattern(5000, 8)}};
+      if (c.made == fromStdin || c.made == toPipe) expected = {{"-", Pattern(5000, 8)}};
       EXPECT_TRUE(TreeOf(dir + "/out") == expected) << Listing(TreeOf(dir + "/out"));
     } else {
       EXPECT_EQ(r.second, "tarvex-sfx extract: " + exe + ": " + c.message + "\n");
