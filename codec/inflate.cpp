@@ -45,10 +45,6 @@ static inline uint32_t FetchByte() {
   return d.inputCell;
 }
 
-// The same, kept out of the decoding loop, which reaches it only when the
-// input buffer is empty.
-static __attribute__((noinline)) uint32_t FetchByteOutOfLine() { return FetchByte(); }
-
 static inline void NeedBits(unsigned n) {
   InflateDecoder& d = inflateDecoder;
   while (d.bitCount < n) {
@@ -56,6 +52,10 @@ static inline void NeedBits(unsigned n) {
     d.bitCount = (uint16_t)(d.bitCount + 8);
   }
 }
+
+// The same, kept out of the decoding loop, which needs it only near the
+// end of the input buffer.
+static __attribute__((noinline)) void NeedBitsOutOfLine(unsigned n) { NeedBits(n); }
 
 static inline unsigned PeekBits(unsigned n) { return inflateDecoder.bitBuf & BitMask[n]; }
 
@@ -137,15 +137,22 @@ static inline void CopyMatch(uint8_t* to, const uint8_t* from, unsigned distance
       }
       return;
     }
+    // Source and target do not overlap: the first and the last few bytes,
+    // which may overlap each other.
     if (length >= 4) {
-      // Source and target do not overlap.
       uint32_t head, tail;
       __builtin_memcpy(&head, from, 4);
       __builtin_memcpy(&tail, from + length - 4, 4);
       __builtin_memcpy(to, &head, 4);
       __builtin_memcpy(to + length - 4, &tail, 4);
-      return;
+    } else {
+      uint16_t head, tail;
+      __builtin_memcpy(&head, from, 2);
+      __builtin_memcpy(&tail, from + length - 2, 2);
+      __builtin_memcpy(to, &head, 2);
+      __builtin_memcpy(to + length - 2, &tail, 2);
     }
+    return;
   }
   if (length >= 16) {
     // A short period: write whole periods up to eight bytes or more, then
@@ -171,6 +178,23 @@ void ReleaseInflateTables() {
 
 // ---- blocks ----
 
+// The decoding loop keeps its bits in a machine word, so that one refill
+// from the input buffer brings in as many whole bytes as fit (seven or more
+// on a 64-bit host, three or more on a 32-bit one). The loads assume a
+// little-endian machine, which both builds are.
+typedef uintptr_t BitWord;
+enum { WORD_BYTES = sizeof(BitWord), WORD_BITS = 8 * sizeof(BitWord) };
+
+// Where the decoding loop's word refills began in the current input buffer
+// (see InflateCodes).
+static const uint8_t* wordStart;
+
+static inline BitWord LoadWord(const uint8_t* p) {
+  BitWord v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
 int InflateCodes(HuffTable lit, HuffTable dist, int litBits, int distBits) {
   InflateDecoder& d = inflateDecoder;
   ExtractState& s = extractState;
@@ -184,95 +208,108 @@ int InflateCodes(HuffTable lit, HuffTable dist, int litBits, int distBits) {
     dcode = kEmptyCode;
     distBits = 0;
   }
-  const uint32_t lmask = BitMask[litBits];
-  const uint32_t dmask = BitMask[distBits];
+  const BitWord lmask = BitMask[litBits];
+  const BitWord dmask = BitMask[distBits];
   uint8_t* const window = slideWindow;
+  uint8_t* const windowEnd = window + WINDOW_SIZE;
 
-  // The hot state lives in locals: the bit buffer, the window position and
-  // the input reader's cursor. It goes back to its records before anything
-  // that may look at it is called, and at the end.
-  uint32_t b = d.bitBuf;
-  unsigned k = d.bitCount;
-  unsigned w = d.windowPos;
-  // The buffered input as a range; its length goes back to inputAvail.
-  const uint8_t* in = s.inputCursor;
-  const uint8_t* inEnd = in + (s.inputAvail > 0 ? s.inputAvail : 0);
+  // The hot state lives in locals: the bit buffer, the write position in
+  // the window and the input reader's cursor as a range [in, inEnd). It
+  // goes back to its records before anything that may look at it is
+  // called, and at the end.
+  //
+  // Bits above k are either zero or the stream's own next bits, taken in
+  // by a word load ahead of their byte: OR-ing that byte in later changes
+  // nothing.
+  //
+  // A word refill takes bytes from the input buffer before the codes need
+  // them. The bytes in [wordStart, in) came from the current buffer that
+  // way since the last byte-wise fetch; when the state goes back to the
+  // records, the whole ones not yet used are handed back to the buffer, so
+  // the reader ends up exactly where fetching byte by byte would have left
+  // it, or earlier.
+  BitWord b;
+  unsigned k;
+  uint8_t* out = window + d.windowPos;
+  const uint8_t* in;
+  const uint8_t* inEnd;
   int result = 1;
 
-#define SAVE_INPUT()        \
-  do {                      \
-    s.inputCursor = (uint8_t*)in; \
-    s.inputAvail = (int32_t)(inEnd - in); \
-  } while (0)
-#define LOAD_INPUT()        \
-  do {                      \
-    in = s.inputCursor;     \
+#define LOAD_STATE()                                    \
+  do {                                                  \
+    b = d.bitBuf;                                       \
+    k = d.bitCount;                                     \
+    in = s.inputCursor;                                 \
     inEnd = in + (s.inputAvail > 0 ? s.inputAvail : 0); \
+    wordStart = in;                                     \
   } while (0)
-  // One byte as NextInputByte would deliver it; the call only when the
+#define SAVE_STATE()                                                   \
+  do {                                                                 \
+    unsigned giveBack = k >> 3;                                        \
+    unsigned taken = (unsigned)(in - wordStart);                       \
+    if (giveBack > taken) giveBack = taken;                            \
+    in -= giveBack;                                                    \
+    k -= 8 * giveBack;                                                 \
+    b &= ((BitWord)1 << k) - 1;                                        \
+    s.inputCursor = (uint8_t*)in;                                      \
+    s.inputAvail = (int32_t)(inEnd - in);                              \
+    d.bitBuf = (uint32_t)b;                                            \
+    d.bitCount = (uint16_t)k;                                          \
+    d.windowPos = (uint16_t)(out - window);                            \
+  } while (0)
+  // n is at most 15. While the buffer holds a word, the bits are topped up
+  // whenever fewer than 15 are held, which covers any n. Near the end of
+  // the buffer the bytes come one at a time and only as n needs them, as
+  // the other block functions take them, through NextInputByte when the
   // buffer is empty.
-#define FETCH()                                  \
-  do {                                           \
-    if (__builtin_expect(in < inEnd, 1)) {       \
-      b |= (uint32_t)*in++ << k;                 \
-    } else {                                     \
-      SAVE_INPUT();                              \
-      b |= FetchByteOutOfLine() << k;            \
-      LOAD_INPUT();                              \
-    }                                            \
-    k += 8;                                      \
-  } while (0)
-  // n is at most 15 here, so a request takes one or two bytes.
-#define NEED(n)                                      \
-  if (k < (unsigned)(n)) {                           \
-    if (__builtin_expect(inEnd - in >= 2, 1)) {      \
-      b |= (uint32_t)*in++ << k;                     \
-      k += 8;                                        \
-      if (k < (unsigned)(n)) {                       \
-        b |= (uint32_t)*in++ << k;                   \
-        k += 8;                                      \
-      }                                              \
-    } else {                                         \
-      while (k < (unsigned)(n)) FETCH();             \
-    }                                                \
+#define NEED(n)                                          \
+  if (k < HUFF_MAX_BITS) {                               \
+    if (__builtin_expect(inEnd - in >= WORD_BYTES, 1)) { \
+      b |= LoadWord(in) << k;                            \
+      in += (WORD_BITS - 1 - k) >> 3;                    \
+      k |= WORD_BITS - 8;                                \
+    } else if (k < (unsigned)(n)) {                      \
+      SAVE_STATE();                                      \
+      NeedBitsOutOfLine(n);                              \
+      LOAD_STATE();                                      \
+    }                                                    \
   }
 #define DROP(n) \
   do {          \
     b >>= (n);  \
     k -= (n);   \
   } while (0)
-#define WINDOW_FULL()                  \
-  do {                                 \
-    SAVE_INPUT();                      \
-    if (WindowFull(k)) goto done;      \
-    LOAD_INPUT();                      \
-    w = 0;                             \
+  // Every entry, a link included, consumes its nbits; links lead on to
+  // their sub-table until a symbol (or an invalid entry) is found.
+#define FOLLOW_LINKS(e, op)                   \
+  while (op > OP_LITERAL) {                   \
+    if (op == OP_INVALID) goto done;          \
+    op -= 16;                                 \
+    NEED(op);                                 \
+    e = e->subTable + (b & BitMask[op]);      \
+    op = e->op;                               \
+    DROP(e->nbits);                           \
+  }
+#define WINDOW_FULL()                           \
+  do {                                          \
+    SAVE_STATE();                               \
+    if (WindowFull(d.bitCount)) return 1;       \
+    LOAD_STATE();                               \
+    out = window;                               \
   } while (0)
 
+  LOAD_STATE();
   for (;;) {
     NEED(litBits);
     const HuffEntry* e = lcode + (b & lmask);
     unsigned op = e->op;
-    if (op == OP_LITERAL) {
-      // Most codes are literals found at the first level.
-      DROP(e->nbits);
-      window[w++] = (uint8_t)e->val;
-      if (w == WINDOW_SIZE) WINDOW_FULL();
-      continue;
-    }
-    while (op > OP_LITERAL) {
-      if (op == OP_INVALID) goto done;
-      DROP(e->nbits);
-      op -= 16;
-      NEED(op);
-      e = e->subTable + (b & BitMask[op]);
-      op = e->op;
-    }
     DROP(e->nbits);
-
+    if (op != OP_LITERAL) {
+      FOLLOW_LINKS(e, op);
+    }
     if (op == OP_LITERAL) {
-      window[w++] = (uint8_t)e->val;
-      if (w == WINDOW_SIZE) WINDOW_FULL();
+      *out++ = (uint8_t)e->val;
+      if (out == windowEnd) WINDOW_FULL();
       continue;
     }
     if (op == OP_END_OF_BLOCK) {
@@ -282,61 +319,52 @@ int InflateCodes(HuffTable lit, HuffTable dist, int litBits, int distBits) {
 
     // A length, then its distance.
     NEED(op);
-    unsigned length = e->val + (b & BitMask[op]);
+    unsigned length = e->val + (unsigned)(b & BitMask[op]);
     DROP(op);
 
     NEED(distBits);
     e = dcode + (b & dmask);
     op = e->op;
-    while (op > OP_LITERAL) {
-      if (op == OP_INVALID) goto done;
-      DROP(e->nbits);
-      op -= 16;
-      NEED(op);
-      e = e->subTable + (b & BitMask[op]);
-      op = e->op;
-    }
     DROP(e->nbits);
+    FOLLOW_LINKS(e, op);
     NEED(op);
-    unsigned source = (w - e->val - (b & BitMask[op])) & 0xFFFF;
+    unsigned distance = e->val + (unsigned)(b & BitMask[op]);
     DROP(op);
 
-    // The common case: the source behind the target, neither crossing the
-    // window end.
-    if (source < w && w + length <= WINDOW_SIZE) {
-      CopyMatch(window + w, window + source, w - source, length);
-      w += length;
-      if (w == WINDOW_SIZE) WINDOW_FULL();
+    // The common case: the source behind the target in the window, and
+    // the match not crossing the window end.
+    if (distance <= (unsigned)(out - window) && length <= (unsigned)(windowEnd - out)) {
+      CopyMatch(out, out - distance, distance, length);
+      out += length;
+      if (out == windowEnd) WINDOW_FULL();
       continue;
     }
 
     // Copy forwards, so that a distance shorter than the length repeats
-    // what it has just written. The window end splits the copy.
+    // what it has just written. The source wraps around to the window's
+    // end (what it holds there is older data), and the window end splits
+    // the copy.
+    unsigned source = ((unsigned)(out - window) - distance) & (WINDOW_SIZE - 1);
     do {
-      source &= WINDOW_SIZE - 1;
+      unsigned w = (unsigned)(out - window);
       unsigned chunk = WINDOW_SIZE - (source > w ? source : w);
       if (chunk > length) chunk = length;
       length -= chunk;
-      uint8_t* to = window + w;
       const uint8_t* from = window + source;
-      w += chunk;
-      source += chunk;
-      while (chunk--) *to++ = *from++;
-      if (w == WINDOW_SIZE) WINDOW_FULL();
+      source = (source + chunk) & (WINDOW_SIZE - 1);
+      while (chunk--) *out++ = *from++;
+      if (out == windowEnd) WINDOW_FULL();
     } while (length);
   }
-#undef FETCH
-#undef NEED
-#undef DROP
-#undef WINDOW_FULL
 
 done:
-  SAVE_INPUT();
-#undef SAVE_INPUT
-#undef LOAD_INPUT
-  d.bitBuf = b;
-  d.bitCount = (uint16_t)k;
-  d.windowPos = (uint16_t)w;
+  SAVE_STATE();
+#undef LOAD_STATE
+#undef SAVE_STATE
+#undef NEED
+#undef DROP
+#undef FOLLOW_LINKS
+#undef WINDOW_FULL
   return result;
 }
 
