@@ -189,6 +189,22 @@ enum { WORD_BYTES = sizeof(BitWord), WORD_BITS = 8 * sizeof(BitWord) };
 // (see InflateCodes).
 static const uint8_t* wordStart;
 
+// The first level of the block's literal/length table, one word per entry:
+// nbits in bits 0-7, op in bits 8-15 and, for a symbol, val in bits 16-31.
+// The lookup that decodes most codes is then a single load; links are
+// followed in the table itself.
+static uint32_t litPacked[1 << LIT_LOOKUP_BITS];
+enum { PACKED_LITERAL = OP_LITERAL << 8 };
+
+static void PackFirstLevel(const HuffEntry* table, int bits, uint32_t* packed) {
+  for (unsigned i = 0; i < (1u << bits); i++) {
+    const HuffEntry& e = table[i];
+    uint32_t word = e.nbits | (uint32_t)e.op << 8;
+    if (e.op <= OP_LITERAL) word |= (uint32_t)e.val << 16;
+    packed[i] = word;
+  }
+}
+
 static inline BitWord LoadWord(const uint8_t* p) {
   BitWord v;
   __builtin_memcpy(&v, p, sizeof v);
@@ -212,6 +228,7 @@ int InflateCodes(HuffTable lit, HuffTable dist, int litBits, int distBits) {
   const BitWord dmask = BitMask[distBits];
   uint8_t* const window = slideWindow;
   uint8_t* const windowEnd = window + WINDOW_SIZE;
+  PackFirstLevel(lcode, litBits, litPacked);
 
   // The hot state lives in locals: the bit buffer, the write position in
   // the window and the input reader's cursor as a range [in, inEnd). It
@@ -301,12 +318,18 @@ int InflateCodes(HuffTable lit, HuffTable dist, int litBits, int distBits) {
   LOAD_STATE();
   for (;;) {
     NEED(litBits);
-    const HuffEntry* e = lcode + (b & lmask);
-    unsigned op = e->op;
-    DROP(e->nbits);
-    if (op != OP_LITERAL) {
-      FOLLOW_LINKS(e, op);
+    unsigned index = (unsigned)(b & lmask);
+    uint32_t packed = litPacked[index];
+    DROP(packed & 0xFF);
+    if ((packed & 0xFF00) == PACKED_LITERAL) {
+      // Most codes are literals found at the first level.
+      *out++ = (uint8_t)(packed >> 16);
+      if (out == windowEnd) WINDOW_FULL();
+      continue;
     }
+    const HuffEntry* e = lcode + index;
+    unsigned op = e->op;
+    FOLLOW_LINKS(e, op);
     if (op == OP_LITERAL) {
       *out++ = (uint8_t)e->val;
       if (out == windowEnd) WINDOW_FULL();
