@@ -600,6 +600,54 @@ TEST(Inflate, DataAfterTheLastBlockIsNotFetched) {
   EXPECT_EQ(run.inputLeft, 3u);
 }
 
+// Compressed blocks, each ended by a flush that puts an empty stored block
+// behind it, then stored blocks: the stored headers are read from the byte
+// boundary right after the compressed codes, so any byte the decoder took
+// ahead and did not put back shifts them.
+std::string MixedBlocks(const std::string& data, int level) {
+  z_stream z;
+  std::memset(&z, 0, sizeof z);
+  deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  std::string out(2 * data.size() + 4096, '\0');
+  z.next_out = (Bytef*)&out[0];
+  z.avail_out = (uInt)out.size();
+  size_t third = data.size() / 3;
+  const int flushes[3] = {Z_SYNC_FLUSH, Z_FULL_FLUSH, Z_FINISH};
+  for (int part = 0; part < 3; part++) {
+    if (part == 2) deflateParams(&z, 0, Z_DEFAULT_STRATEGY);
+    z.next_in = (Bytef*)data.data() + part * third;
+    z.avail_in = (uInt)(part == 2 ? data.size() - 2 * third : third);
+    deflate(&z, flushes[part]);
+  }
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+TEST(Inflate, BytesTakenAheadAreHandedBack) {
+  // However far ahead the decoder reads its input, what it does not use
+  // stays in the input: every stored block decodes, and the bytes after
+  // the stream are all left, whatever bit the last code ends on.
+  const std::string tail(100, '\x5A');
+  for (size_t n : {0, 1, 5, 700, 5000, 70000}) {
+    for (int level : {1, 6, 9}) {
+      SCOPED_TRACE("size " + std::to_string(n) + " level " + std::to_string(level));
+      std::string data = TextLike(n + 3) + Pattern(n / 2, 11);
+      std::string stream = MixedBlocks(data, level);
+      InflateRun run = InflateInMemory(stream + tail, data.size());
+      EXPECT_EQ(run.result, INFLATE_OK);
+      EXPECT_TRUE(run.output == data);
+      EXPECT_EQ(run.inputLeft, tail.size());
+      // Single-block streams end with the last code, not with a stored
+      // block, so this also covers ends in the middle of a byte.
+      InflateRun plain = InflateInMemory(ZlibRaw(data, level) + tail, data.size());
+      EXPECT_EQ(plain.result, INFLATE_OK);
+      EXPECT_TRUE(plain.output == data);
+      EXPECT_EQ(plain.inputLeft, tail.size());
+    }
+  }
+}
+
 TEST(Inflate, LookupBeyondTheLastByteIsNotAnError) {
   // The end code is 2 bits but the first-level table is 9 bits wide: the
   // last lookup asks for bytes the stream does not have, and must not fail.
