@@ -11,6 +11,7 @@
 
 #include "builder/commands.h"
 #include "builder/make.h"
+#include "builder/span.h"
 
 static const char kMakeUsage[] =
     "usage: tarvex-sfx make [options] -o OUT.exe INPUT\n"
@@ -54,6 +55,16 @@ static const char kMakeUsage[] =
     "  --flags HEX          the record's flags word exactly as given; the flag\n"
     "                       options above and the automatic encryption flag are\n"
     "                       then not applied (default word: 0x00000828)\n"
+    "  --span SIZE          make a set spanned over removable disks of SIZE bytes\n"
+    "                       each (suffix k, m or g: 1440k); needs --span-dir\n"
+    "  --span-dir DIR       write the set as DIR/disk1, DIR/disk2, ...: each holds\n"
+    "                       its volume file and a .windows-label file with the\n"
+    "                       disk's label (PKBACK# 001, ...). Disk 1 holds OUT.exe\n"
+    "                       (only its file name is used) and the first volume\n"
+    "                       OUT.ZIP; the later disks hold OUT.ZIP. DIR must not\n"
+    "                       exist or be empty\n"
+    "  --exe-volumes        the volumes are named OUT.EXE: disk 1's program is the\n"
+    "                       first volume\n"
     "\n"
     "The texts together may take at most 1256 bytes. Options also take the form\n"
     "--option=VALUE. A folder of more than a few megabytes shows its progress\n"
@@ -85,6 +96,8 @@ static std::string DefaultStub() {
 
 int CmdMake(int argc, char** argv) {
   MakeOptions o;
+  SpanOptions span;
+  bool spanned = false;
   bool haveOutput = false, haveInput = false, options = true;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
@@ -112,7 +125,8 @@ int CmdMake(int argc, char** argv) {
       inlineValue = true;
     }
     static const char* const kValued[] = {"-o", "--stub", "--folder", "--startup-text",
-                                          "--caption", "--info", "--flags", "--password"};
+                                          "--caption", "--info", "--flags", "--password",
+                                          "--span", "--span-dir"};
     bool valued = false;
     for (const char* v : kValued) valued = valued || name == v;
     if (valued && !inlineValue) {
@@ -148,6 +162,15 @@ int CmdMake(int argc, char** argv) {
     } else if (name == "--password") {
       if (value.empty()) return Usage("--password needs a non-empty text", nullptr);
       o.password = value;
+    } else if (name == "--span") {
+      if (!ParseSpanSize(value, &span.volumeSize))
+        return Usage("--span needs a size in bytes (with k, m or g), not ", value.c_str());
+      spanned = true;
+    } else if (name == "--span-dir") {
+      if (value.empty()) return Usage("--span-dir needs a folder", nullptr);
+      span.dir = value;
+    } else if (name == "--exe-volumes") {
+      span.exeVolumes = true;
     } else if (name == "--ask") {
       o.ask = true;
     } else if (name == "--ok-cancel") {
@@ -168,6 +191,8 @@ int CmdMake(int argc, char** argv) {
   }
   if (!haveOutput || o.output.empty()) return Usage("no output given with -o", nullptr);
   if (!haveInput) return Usage("no INPUT given (a .zip file or a folder)", nullptr);
+  if (spanned != !span.dir.empty() || (span.exeVolumes && !spanned))
+    return Usage("--span, --span-dir and --exe-volumes go together (--exe-volumes is optional)", nullptr);
   // Reproducible builds give every member this one time.
   if (const char* epoch = getenv("SOURCE_DATE_EPOCH")) {
     char* end = nullptr;
@@ -184,7 +209,7 @@ int CmdMake(int argc, char** argv) {
   if (o.stub.empty()) o.stub = DefaultStub();
 
   std::string error;
-  if (!MakeSelfExtractor(o, &error)) {
+  if (spanned ? !MakeSpannedSet(o, span, &error) : !MakeSelfExtractor(o, &error)) {
     fprintf(stderr, "tarvex-sfx make: %s.\n", error.c_str());
     return 1;
   }
