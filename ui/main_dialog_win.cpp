@@ -13,6 +13,7 @@
 #include "ui/launch.h"
 #include "ui/main_dialog.h"
 #include "ui/password.h"
+#include "ui/window.h"
 
 HMODULE shell32Module;
 BrowseForFolderProc shBrowseForFolder;
@@ -23,14 +24,6 @@ static UINT_PTR meterTimer;  // non-zero while the meter timer is pending
 
 static void ShowControl(HWND dialog, int id, bool show) {
   ShowWindow(GetDlgItem(dialog, id), show ? SW_SHOW : SW_HIDE);
-}
-
-static void CentreOnScreen(HWND dialog) {
-  RECT r;
-  GetWindowRect(dialog, &r);
-  int x = (GetSystemMetrics(SM_CXSCREEN) - (r.right - r.left)) / 2;
-  int y = (GetSystemMetrics(SM_CYSCREEN) - (r.bottom - r.top)) / 2;
-  SetWindowPos(dialog, 0, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 static void ShowMeterInsteadOfStatus(HWND dialog) {

@@ -5,14 +5,7 @@
 #include "startup/state.h"
 #include "ui/controls.h"
 #include "ui/password.h"
-
-static void CentreOnScreen(HWND window) {
-  RECT r;
-  GetWindowRect(window, &r);
-  int x = (GetSystemMetrics(SM_CXSCREEN) - (r.right - r.left)) / 2;
-  int y = (GetSystemMetrics(SM_CYSCREEN) - (r.bottom - r.top)) / 2;
-  SetWindowPos(window, 0, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
-}
+#include "ui/window.h"
 
 static void ReleaseGlobalText(char* text) {
   HGLOBAL block = GlobalHandle(text);
