@@ -2,8 +2,8 @@
 
 #include <errno.h>
 #include <string.h>
-#include <unistd.h>
 
+#include "builder/file_io.h"
 #include "builder/sfx_format.h"
 
 void ArchiveStart(ArchiveWriter* w, int fd, uint64_t start) {
@@ -19,17 +19,9 @@ static bool WriteAt(ArchiveWriter* w, uint64_t offset, const void* data, size_t 
     w->tooLarge = true;
     return false;
   }
-  size_t done = 0;
-  while (done < count) {
-    ssize_t n = pwrite(w->fd, (const char*)data + done, count - done, (off_t)(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      w->error = n < 0 ? errno : EIO;
-      return false;
-    }
-    done += (size_t)n;
-  }
-  return true;
+  if (WriteAllAt(w->fd, offset, data, count)) return true;
+  w->error = errno;
+  return false;
 }
 
 bool ArchiveAppend(ArchiveWriter* w, const void* data, size_t count) {

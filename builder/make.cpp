@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "builder/file_io.h"
 #include "builder/zip_crypt.h"
 #include "builder/zip_input.h"
 
@@ -99,20 +100,6 @@ bool CheckStub(const std::vector<uint8_t>& stub, PeImage* pe, uint32_t* recordOf
     }
   }
   *recordOffset = records[0];
-  return true;
-}
-
-static bool WriteAllAt(int fd, uint64_t offset, const uint8_t* data, size_t count) {
-  size_t done = 0;
-  while (done < count) {
-    ssize_t n = pwrite(fd, data + done, count - done, (off_t)(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    done += (size_t)n;
-  }
   return true;
 }
 
@@ -292,7 +279,7 @@ bool MakeSelfExtractor(const MakeOptions& o, std::string* error) {
   // bytes stay zeros; only the comment length counts them.
   uint64_t fill = fileEnd - w.pos;
   uint8_t commentLength[2];
-  bool ok = pread(out, commentLength, 2, (off_t)(endRecord + 20)) == 2;
+  bool ok = ReadAllAt(out, endRecord + 20, commentLength, 2);
   if (ok && GetU16(commentLength) + fill <= 0xFFFF) {
     PutU16(commentLength, (uint16_t)(GetU16(commentLength) + fill));
     ok = WriteAllAt(out, endRecord + 20, commentLength, 2);

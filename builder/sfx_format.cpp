@@ -1,11 +1,8 @@
 #include "builder/sfx_format.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 uint16_t GetU16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
@@ -20,64 +17,7 @@ void PutU32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; i++) p[i] = (uint8_t)(v >> (8 * i));
 }
 
-bool ReadWholeFile(const char* path, std::vector<uint8_t>* data) {
-  int fd = open(path, O_RDONLY);
-  if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    close(fd);
-    errno = e;
-    return false;
-  }
-  data->resize((size_t)st.st_size);
-  size_t done = 0;
-  while (done < data->size()) {
-    ssize_t n = read(fd, data->data() + done, data->size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int e = n < 0 ? errno : EIO;
-      close(fd);
-      errno = e;
-      return false;
-    }
-    done += (size_t)n;
-  }
-  close(fd);
-  return true;
-}
-
 static bool IsPowerOfTwo(uint32_t v) { return v && !(v & (v - 1)); }
-
-bool ReadFileRange(const char* path, uint64_t offset, size_t count, std::vector<uint8_t>* data,
-                   uint64_t* fileSize) {
-  int fd = open(path, O_RDONLY);
-  if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    close(fd);
-    errno = e;
-    return false;
-  }
-  *fileSize = (uint64_t)st.st_size;
-  uint64_t available = offset < *fileSize ? *fileSize - offset : 0;
-  data->resize(available < count ? (size_t)available : count);
-  size_t done = 0;
-  while (done < data->size()) {
-    ssize_t n = pread(fd, data->data() + done, data->size() - done, (off_t)(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int e = n < 0 ? errno : EIO;
-      close(fd);
-      errno = e;
-      return false;
-    }
-    done += (size_t)n;
-  }
-  close(fd);
-  return true;
-}
 
 bool ParsePe(const std::vector<uint8_t>& head, uint64_t fileSize, PeImage* pe, std::string* why) {
   const uint8_t* d = head.data();

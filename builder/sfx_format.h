@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/file_io.h"  // the files these describe are read with it
 #include "startup/layout.h"
 
 static const uint8_t kRecordSignature[CONFIG_SIGNATURE_SIZE] = {0x4B, 0x51, 0x56, 0x01,
@@ -45,9 +46,6 @@ uint16_t GetU16(const uint8_t* p);
 uint32_t GetU32(const uint8_t* p);
 void PutU16(uint8_t* p, uint16_t v);
 void PutU32(uint8_t* p, uint32_t v);
-
-// Reads a whole file; false (with errno kept) when it cannot be read.
-bool ReadWholeFile(const char* path, std::vector<uint8_t>* data);
 
 struct PeSection {
   char name[9];
@@ -102,11 +100,6 @@ bool ParsePe(const std::vector<uint8_t>& head, uint64_t fileSize, PeImage* pe, s
 inline bool ParsePe(const std::vector<uint8_t>& file, PeImage* pe, std::string* why) {
   return ParsePe(file, file.size(), pe, why);
 }
-
-// Reads up to `count` bytes from `offset` (fewer at the end of the file);
-// false when the file cannot be read. `fileSize` gets the file's size.
-bool ReadFileRange(const char* path, uint64_t offset, size_t count, std::vector<uint8_t>* data,
-                   uint64_t* fileSize);
 
 // How much of a file is read to parse its headers.
 enum { HEADER_READ_SIZE = 65536 };

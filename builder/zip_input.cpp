@@ -9,25 +9,12 @@
 
 #include <algorithm>
 
+#include "builder/file_io.h"
 #include "builder/sfx_format.h"
 #include "builder/zip_crypt.h"
 #include "extract/walker.h"
 
 enum { ZIP64_LOCATOR_SIZE = 20, ZIP64_END_MIN = 56 };
-
-static bool ReadAt(int fd, uint64_t offset, void* buffer, size_t count) {
-  size_t done = 0;
-  while (done < count) {
-    ssize_t n = pread(fd, (char*)buffer + done, count - done, (off_t)(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    done += (size_t)n;
-  }
-  return true;
-}
 
 static uint64_t GetU64(const uint8_t* p) { return (uint64_t)GetU32(p) | (uint64_t)GetU32(p + 4) << 32; }
 
@@ -72,7 +59,7 @@ static bool FindEndRecord(int fd, uint64_t fileSize, uint64_t* at, std::vector<u
   if (fileSize < END_RECORD_SIZE) return false;
   uint64_t window = fileSize < END_RECORD_SIZE + 0xFFFFu ? fileSize : END_RECORD_SIZE + 0xFFFFu;
   std::vector<uint8_t> buf(window);
-  if (!ReadAt(fd, fileSize - window, buf.data(), window)) return false;
+  if (!ReadAllAt(fd, fileSize - window, buf.data(), window)) return false;
   for (uint64_t i = window - END_RECORD_SIZE + 1; i-- > 0;) {
     const uint8_t* p = buf.data() + i;
     if (GetU32(p) != SIG_END_RECORD) continue;
@@ -91,7 +78,7 @@ static bool FindZip64EndRecord(int fd, uint64_t locator, uint64_t* at) {
   uint64_t lowest = locator > 0x10000 ? locator - 0x10000 : 0;
   for (uint64_t p = locator >= ZIP64_END_MIN ? locator - ZIP64_END_MIN + 1 : 0; p-- > lowest;) {
     uint8_t h[12];
-    if (!ReadAt(fd, p, h, sizeof h)) return false;
+    if (!ReadAllAt(fd, p, h, sizeof h)) return false;
     if (GetU32(h) == SIG_ZIP64_END_RECORD && p + 12 + GetU64(h + 4) == locator) {
       *at = p;
       return true;
@@ -149,7 +136,7 @@ bool OpenZipInput(const char* path, ZipInput* zip, std::string* why) {
   // output (the stub's walk would stop at it).
   uint64_t centralEnd = endRecord;
   uint8_t locator[ZIP64_LOCATOR_SIZE];
-  if (endRecord >= ZIP64_LOCATOR_SIZE && ReadAt(zip->fd, endRecord - ZIP64_LOCATOR_SIZE, locator, sizeof locator) &&
+  if (endRecord >= ZIP64_LOCATOR_SIZE && ReadAllAt(zip->fd, endRecord - ZIP64_LOCATOR_SIZE, locator, sizeof locator) &&
       GetU32(locator) == SIG_ZIP64_LOCATOR) {
     if (!FindZip64EndRecord(zip->fd, endRecord - ZIP64_LOCATOR_SIZE, &centralEnd))
       return Refuse(zip, why, "is damaged: its ZIP64 end record is missing");
@@ -161,10 +148,10 @@ bool OpenZipInput(const char* path, ZipInput* zip, std::string* why) {
   uint64_t shift = centralStart - centralOffset;  // file offset = stored offset + shift
 
   std::vector<uint8_t> dir(centralSize);
-  if (!ReadAt(zip->fd, centralStart, dir.data(), dir.size()))
+  if (!ReadAllAt(zip->fd, centralStart, dir.data(), dir.size()))
     return Refuse(zip, why, std::string("cannot be read (") + strerror(errno) + ")");
   zip->comment.resize(commentLength);
-  if (!ReadAt(zip->fd, endRecord + END_RECORD_SIZE, zip->comment.data(), commentLength))
+  if (!ReadAllAt(zip->fd, endRecord + END_RECORD_SIZE, zip->comment.data(), commentLength))
     return Refuse(zip, why, std::string("cannot be read (") + strerror(errno) + ")");
 
   // The central directory: what other tools will see, and the sizes and
@@ -230,7 +217,7 @@ bool OpenZipInput(const char* path, ZipInput* zip, std::string* why) {
     uint64_t next = k + 1 < order.size() ? order[k + 1].localHeader : centralStart;
     uint8_t h[LOCAL_HEADER_SIZE];
     if (order[k].localHeader != pos || pos + LOCAL_HEADER_SIZE > centralStart ||
-        !ReadAt(zip->fd, pos, h, LOCAL_HEADER_SIZE) || GetU32(h) != SIG_LOCAL_HEADER)
+        !ReadAllAt(zip->fd, pos, h, LOCAL_HEADER_SIZE) || GetU32(h) != SIG_LOCAL_HEADER)
       return Refuse(zip, why,
                     "is damaged or has data between its members: member " + m.shownName +
                         " is not where the walk through the local headers expects it");
@@ -240,8 +227,8 @@ bool OpenZipInput(const char* path, ZipInput* zip, std::string* why) {
     uint16_t nameLength = GetU16(h + LH_NAME_LENGTH), extraLength = GetU16(h + LH_EXTRA_LENGTH);
     std::vector<uint8_t> name(nameLength), extra(extraLength);
     if (pos + LOCAL_HEADER_SIZE + nameLength + extraLength > centralStart ||
-        !ReadAt(zip->fd, pos + LOCAL_HEADER_SIZE, name.data(), nameLength) ||
-        !ReadAt(zip->fd, pos + LOCAL_HEADER_SIZE + nameLength, extra.data(), extraLength))
+        !ReadAllAt(zip->fd, pos + LOCAL_HEADER_SIZE, name.data(), nameLength) ||
+        !ReadAllAt(zip->fd, pos + LOCAL_HEADER_SIZE + nameLength, extra.data(), extraLength))
       return Refuse(zip, why, "is damaged: member " + m.shownName + " is cut short");
     bool hadZip64 = false;
     std::vector<uint8_t> kept = WithoutZip64(extra.data(), extraLength, &hadZip64);
@@ -289,7 +276,7 @@ bool OpenZipInput(const char* path, ZipInput* zip, std::string* why) {
       } kForms[] = {{16, true, false}, {12, false, false}, {24, true, true}, {20, false, true}};
       uint8_t d[24] = {0};
       size_t have = next - pos < sizeof d ? (size_t)(next - pos) : sizeof d;
-      if (!ReadAt(zip->fd, pos, d, have))
+      if (!ReadAllAt(zip->fd, pos, d, have))
         return Refuse(zip, why, std::string("cannot be read (") + strerror(errno) + ")");
       int found = 0;
       for (const auto& f : kForms) {
@@ -329,7 +316,7 @@ static bool CopyData(int fd, uint64_t offset, uint64_t count, ZipCipher* cipher,
   std::vector<uint8_t> buf(1 << 20);
   while (count) {
     size_t want = count < buf.size() ? (size_t)count : buf.size();
-    if (!ReadAt(fd, offset, buf.data(), want)) {
+    if (!ReadAllAt(fd, offset, buf.data(), want)) {
       *why = std::string("cannot be read (") + strerror(errno) + ")";
       return false;
     }
