@@ -5,7 +5,6 @@
 #include "builder/sfx_format.h"
 #include "platform/platform.h"
 #include "startup/catalogue/catalogue.h"
-#include "startup/catalogue/catalogue.h"
 #include "startup/errors.h"
 #include "startup/layout.h"
 #include "startup/startup.h"
@@ -37,15 +36,7 @@ bool LoadSfxRecord(const char* path, std::string* error) {
   return true;
 }
 
-uint32_t RunSfxStartup() {
-  static UnwindBuffer point;
-  UnwindBuffer* saved = unwindPoint;
-  unwindPoint = &point;
-  uint32_t code = ARM_UNWIND(point);
-  if (code == 0) SfxStartup();
-  unwindPoint = saved;
-  return code;
-}
+uint32_t RunSfxStartup() { return Unwound(SfxStartup); }
 
 static void ReleaseBlock(char*& block) {
   if (block) {

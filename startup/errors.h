@@ -41,3 +41,19 @@ bool AskOkCancel(const char* text, bool warning);
 // wsprintfA into a bounded buffer: the text is cut to fit, never written
 // past. wsprintfA itself may produce up to 1024 bytes.
 void FormatBounded(char* out, int outSize, const char* format, ...);
+
+#if !defined(_WIN32)
+// The host tools and tests: runs fn() under a fresh unwind point; 0 when it
+// returned normally, otherwise the code it unwound with. The unwind point
+// in force before the call is in force again afterwards.
+template <typename F>
+uint32_t Unwound(F fn) {
+  static UnwindBuffer point;
+  UnwindBuffer* saved = unwindPoint;
+  unwindPoint = &point;
+  uint32_t code = ARM_UNWIND(point);
+  if (code == 0) fn();
+  unwindPoint = saved;
+  return code;
+}
+#endif
