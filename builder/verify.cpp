@@ -28,17 +28,6 @@ static std::string LastBoxText() {
   return boxes.empty() ? std::string() : boxes.back().text;
 }
 
-static void ReleaseStartup() {
-  FreeRunResources();
-  if (startupText) LocalFree(startupText);
-  startupText = 0;
-  char** blocks[] = {&customCaption, &infoText, &messageBuffer, &catalogueBlock};
-  for (char** b : blocks) {
-    if (*b) GlobalFree(GlobalHandle(*b));
-    *b = 0;
-  }
-}
-
 int VerifySfx(const char* path, VerifyOutcome* out) {
   *out = VerifyOutcome();
   std::string error;
@@ -108,6 +97,6 @@ int VerifySfx(const char* path, VerifyOutcome* out) {
     out->sentence = "every start-up check passed";
     status = 0;
   }
-  ReleaseStartup();
+  ReleaseSfx();
   return status;
 }
