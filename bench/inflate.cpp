@@ -130,10 +130,9 @@ static bool DecodeOurs(const std::string& stream, std::vector<uint8_t>& out) {
   s.outputCursor = out.data();
   s.outputCount = 0;
   memoryOutputEnd = out.data() + out.size();
-  UnwindBuffer buffer;
-  unwindPoint = &buffer;
-  if (ARM_UNWIND(buffer)) return false;
-  return Inflate() == INFLATE_OK && s.outputCursor == out.data() + out.size();
+  int result = -1;
+  if (Unwound([&] { result = Inflate(); }) != 0) return false;
+  return result == INFLATE_OK && s.outputCursor == out.data() + out.size();
 }
 
 static bool DecodeZlib(const std::string& stream, std::vector<uint8_t>& out) {

@@ -225,6 +225,32 @@ uint32_t StartSfx(const std::string& path, const std::string& archive, uint32_t 
 
 std::string LastBoxText() { return HostBoxesShown().empty() ? "" : HostBoxesShown().back().text; }
 
+// ---- the stub's process state, without a file ----
+
+#include "codec/inflate.h"
+#include "startup/catalogue/catalogue.h"
+#include "startup/errors.h"
+#include "startup/startup.h"
+#include "startup/state.h"
+
+bool StartFreshProcess() {
+  ResetProcessState();
+  HostResetBoxes();
+  if (!TakeTextBlocks()) return false;
+  slideWindow = (uint8_t*)LocalAlloc(LMEM_ZEROINIT, SLIDE_WINDOW_ALLOC);
+  extractState.inputBuffer = (uint8_t*)LocalAlloc(LMEM_ZEROINIT, IO_BUFFER_ALLOC);
+  extractState.outputBuffer = (uint8_t*)LocalAlloc(LMEM_ZEROINIT, IO_BUFFER_ALLOC);
+  return true;
+}
+
+void EnsureCatalogue() {
+  if (catalogueBlock) return;
+  if (!slideWindow) slideWindow = (uint8_t*)LocalAlloc(LMEM_ZEROINIT, SLIDE_WINDOW_ALLOC);
+  if (!extractState.outputBuffer)
+    extractState.outputBuffer = (uint8_t*)LocalAlloc(LMEM_ZEROINIT, IO_BUFFER_ALLOC);
+  Unwound(UnpackCatalogue);
+}
+
 // ---- the deflate decoder in memory mode ----
 
 #include "codec/inflate.h"
@@ -250,14 +276,7 @@ InflateRun InflateInMemory(const std::string& stream, size_t capacity) {
   memoryOutputEnd = dest.data() + capacity;
 
   InflateRun run;
-  UnwindBuffer buffer;
-  UnwindBuffer* saved = unwindPoint;
-  unwindPoint = &buffer;
-  if (ARM_UNWIND(buffer) == 0)
-    run.result = Inflate();
-  else
-    run.result = -1;
-  unwindPoint = saved;
+  if (Unwound([&] { run.result = Inflate(); }) != 0) run.result = -1;
 
   size_t written = (size_t)(s.outputCursor - dest.data());
   run.output.assign((const char*)dest.data(), written < capacity ? written : capacity);

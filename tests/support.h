@@ -73,6 +73,36 @@ uint32_t StartSfx(const std::string& path, const std::string& archive, uint32_t 
 // The text of the last box shown, "" when none.
 std::string LastBoxText();
 
+// ---- the stub's process state, without a file ----
+// A fresh process as the run driver starts one: state reset, no boxes
+// shown, the text blocks taken, and new zeroed window and I/O buffers for
+// the decoder (FreeRunResources releases them). False when the text blocks
+// cannot be had.
+bool StartFreshProcess();
+// Unpacks the message catalogue unless it is there already, first giving
+// the decoder a window and an output buffer where it has none.
+void EnsureCatalogue();
+
+// ---- deflate streams by hand ----
+// Canonical codes for the given code lengths, as RFC 1951 3.2.2 assigns
+// them, most significant bit first; 0 for unused symbols.
+template <typename Length>
+std::vector<unsigned> CanonicalCodes(const std::vector<Length>& lengths) {
+  unsigned count[17] = {0};
+  for (Length l : lengths) count[l]++;
+  count[0] = 0;
+  unsigned next[17] = {0};
+  unsigned code = 0;
+  for (int bits = 1; bits <= 16; bits++) {
+    code = (code + count[bits - 1]) << 1;
+    next[bits] = code;
+  }
+  std::vector<unsigned> codes(lengths.size());
+  for (size_t i = 0; i < lengths.size(); i++)
+    if (lengths[i]) codes[i] = next[lengths[i]]++;
+  return codes;
+}
+
 // ---- the deflate decoder in memory mode ----
 struct InflateRun {
   int result;           // Inflate's result; -1 when an unwind left it

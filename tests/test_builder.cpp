@@ -138,24 +138,6 @@ struct Dir {
   std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
 
-// Runs a shell command; its exit status, with stdout and stderr in `output`.
-int Shell(const std::string& command, std::string* output) {
-  output->clear();
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return -1;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) output->append(buf, n);
-  int status = pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 // The payload string block as the builder is expected to write it.
 std::string Block(const std::string& folder, const std::string& startup, const std::string& caption,
                   const std::string& info) {
@@ -538,9 +520,9 @@ TEST_F(BuilderTest, RefusedInputsLeaveNoOutputAndSayWhy) {
     WriteFileBytes(zip, zipfix::Zip(SmallMembers()));
     if (c.prepare) c.prepare(*this);
     std::string output;
-    int status = Shell(Quote(kSfx) + " make --stub " + Quote(stub) + " " + c.options + " -o " + Quote(out) +
-                         " " + Quote(zip),
-                     &output);
+    int status = RunShellCapture(ShellQuote(kSfx) + " make --stub " + ShellQuote(stub) + " " + c.options +
+                                     " -o " + ShellQuote(out) + " " + ShellQuote(zip),
+                                 &output);
     EXPECT_EQ(status, 1) << output;
     EXPECT_NE(output.find(c.sentence), std::string::npos) << output;
     // One sentence on one line, naming the file at fault (options name
@@ -598,7 +580,8 @@ TEST_F(BuilderTest, UsageErrorsExitWithTwo) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
     std::string output;
-    EXPECT_EQ(Shell("cd " + Quote(dir.path) + " && " + Quote(kSfx) + " " + c.args, &output), 2);
+    EXPECT_EQ(RunShellCapture("cd " + ShellQuote(dir.path) + " && " + ShellQuote(kSfx) + " " + c.args, &output),
+              2);
     EXPECT_NE(output.find(c.says), std::string::npos) << output;
   }
   EXPECT_FALSE(FileExists(dir / "x.exe"));
@@ -618,7 +601,7 @@ TEST_F(BuilderTest, HelpAndVersion) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
     std::string output;
-    EXPECT_EQ(Shell(Quote(kSfx) + " " + c.args, &output), 0);
+    EXPECT_EQ(RunShellCapture(ShellQuote(kSfx) + " " + c.args, &output), 0);
     EXPECT_NE(output.find(c.says), std::string::npos) << output;
   }
 }
@@ -642,7 +625,7 @@ TEST_F(BuilderTest, MadeFilePassesVerifyAndTheStringsAreRead) {
   EXPECT_EQ(v.caption, "");  // without --caption the flag is clear and the text is dropped
 
   std::string output;
-  EXPECT_EQ(Shell(Quote(kSfx) + " verify " + Quote(out), &output), 0);
+  EXPECT_EQ(RunShellCapture(ShellQuote(kSfx) + " verify " + ShellQuote(out), &output), 0);
   EXPECT_NE(output.find("every start-up check passed"), std::string::npos) << output;
 }
 
@@ -735,7 +718,7 @@ TEST_F(BuilderTest, TruncatedFiles) {
   // The command line says it in words and exits 1.
   WriteFileBytes(out, f.substr(0, end + 2));
   std::string output;
-  EXPECT_EQ(Shell(Quote(kSfx) + " verify " + Quote(out), &output), 1);
+  EXPECT_EQ(RunShellCapture(ShellQuote(kSfx) + " verify " + ShellQuote(out), &output), 1);
   EXPECT_NE(output.find(out + ": the end-record probe failed"), std::string::npos) << output;
   EXPECT_NE(output.find("try downloading again"), std::string::npos) << output;
 }
@@ -805,7 +788,7 @@ TEST_F(BuilderTest, VerifyRefusesAFileWithoutRecord) {
   EXPECT_EQ(status, 1);
   EXPECT_EQ(v.finding, VERIFY_NO_RECORD);
   std::string output;
-  EXPECT_EQ(Shell(Quote(kSfx) + " verify " + Quote(out), &output), 1);
+  EXPECT_EQ(RunShellCapture(ShellQuote(kSfx) + " verify " + ShellQuote(out), &output), 1);
   EXPECT_NE(output.find("holds no self-extractor configuration record"), std::string::npos) << output;
 }
 
@@ -820,7 +803,7 @@ TEST_F(BuilderTest, InfoPrintsTheRecordAndStrings) {
   o.overwrite = true;
   MakeOk(o);
   std::string output;
-  ASSERT_EQ(Shell(Quote(kSfx) + " info " + Quote(out), &output), 0) << output;
+  ASSERT_EQ(RunShellCapture(ShellQuote(kSfx) + " info " + ShellQuote(out), &output), 0) << output;
   for (const char* expected :
        {"record at          0x00000420", "totalSize          3015",
         "flags              0x0000083A SFX_OVERWRITE_DEFAULT SFX_CUSTOM_CAPTION SFX_CRC_SKIPS_HEADERS 0x00000028",
@@ -837,13 +820,13 @@ TEST_F(BuilderTest, InfoPrintsTheRecordAndStrings) {
 // without a warning.
 void ExpectOtherToolsAccept(const std::string& file, const std::string& dirPath, size_t members) {
   std::string output;
-  EXPECT_EQ(Shell("unzip -t " + Quote(file), &output), 0) << output;
+  EXPECT_EQ(RunShellCapture("unzip -t " + ShellQuote(file), &output), 0) << output;
   EXPECT_NE(output.find("No errors detected"), std::string::npos) << output;
   EXPECT_EQ(output.find("warning"), std::string::npos) << output;
 
   // 7z opens an .exe as a program first; -tzip makes it read the archive.
   for (const char* type : {"", "-tzip "}) {
-    EXPECT_EQ(Shell(std::string("7z t ") + type + Quote(file), &output), 0) << output;
+    EXPECT_EQ(RunShellCapture(std::string("7z t ") + type + ShellQuote(file), &output), 0) << output;
     EXPECT_NE(output.find("Everything is Ok"), std::string::npos) << output;
     EXPECT_EQ(output.find("WARNING"), std::string::npos) << output;
     EXPECT_EQ(output.find("Warnings"), std::string::npos) << output;
@@ -860,7 +843,7 @@ void ExpectOtherToolsAccept(const std::string& file, const std::string& dirPath,
                  "    bad = z.testzip()\n"
                  "    assert bad is None, bad\n"
                  "    print(len(z.infolist()))\n");
-  EXPECT_EQ(Shell("python3 " + Quote(script) + " " + Quote(file), &output), 0) << output;
+  EXPECT_EQ(RunShellCapture("python3 " + ShellQuote(script) + " " + ShellQuote(file), &output), 0) << output;
   EXPECT_EQ(output, std::to_string(members) + "\n");
 }
 
@@ -876,7 +859,7 @@ TEST_F(BuilderTest, OtherZipToolsReadTheMadeFile) {
                  "    z.writestr('b.bin', bytes(range(256)) * 8, zipfile.ZIP_STORED)\n"
                  "    z.comment = b'made for the tests'\n");
   std::string output;
-  ASSERT_EQ(Shell("python3 " + Quote(script) + " " + Quote(zip), &output), 0) << output;
+  ASSERT_EQ(RunShellCapture("python3 " + ShellQuote(script) + " " + ShellQuote(zip), &output), 0) << output;
   MakeOk(Options(stub, zip, out));
   ExpectOtherToolsAccept(out, dir.path, 3);
 
@@ -885,10 +868,11 @@ TEST_F(BuilderTest, OtherZipToolsReadTheMadeFile) {
   WriteFileBytes(src + "/secret.txt", std::string(5000, 's'));
   WriteFileBytes(src + "/open.txt", "open");
   std::filesystem::remove(zip);
-  ASSERT_EQ(Shell("cd " + Quote(src) + " && zip -q -P pw -r " + Quote(zip) + " .", &output), 0) << output;
+  ASSERT_EQ(RunShellCapture("cd " + ShellQuote(src) + " && zip -q -P pw -r " + ShellQuote(zip) + " .", &output), 0)
+      << output;
   std::string f = MakeOk(Options(stub, zip, out));
   EXPECT_EQ(U32(f, RecordAt(f) + 0x1C) & 0x100, 0x100u);
-  EXPECT_EQ(Shell("unzip -t -P pw " + Quote(out), &output), 0) << output;
+  EXPECT_EQ(RunShellCapture("unzip -t -P pw " + ShellQuote(out), &output), 0) << output;
   EXPECT_EQ(output.find("warning"), std::string::npos) << output;
   int status;
   VerifyOutcome v = VerifyInChild(out, &status);

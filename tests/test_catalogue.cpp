@@ -15,6 +15,7 @@
 #include "startup/errors.h"
 #include "startup/startup.h"
 #include "startup/state.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -242,12 +243,7 @@ bool HoldsRecordSignature(const uint8_t* data, size_t size) {
 
 struct CatalogueTest : ::testing::Test {
   void SetUp() override {
-    ResetProcessState();
-    HostResetBoxes();
-    ASSERT_TRUE(TakeTextBlocks());
-    slideWindow = (uint8_t*)LocalAlloc(LMEM_ZEROINIT, SLIDE_WINDOW_ALLOC);
-    extractState.inputBuffer = (uint8_t*)LocalAlloc(LMEM_ZEROINIT, IO_BUFFER_ALLOC);
-    extractState.outputBuffer = (uint8_t*)LocalAlloc(LMEM_ZEROINIT, IO_BUFFER_ALLOC);
+    ASSERT_TRUE(StartFreshProcess());
     catalogueBlock = 0;
   }
   void TearDown() override {
@@ -260,18 +256,6 @@ struct CatalogueTest : ::testing::Test {
     GlobalFree(GlobalHandle(messageBuffer));
   }
 };
-
-// Runs fn under a fresh unwind point; returns the code it unwound with, or 0.
-template <typename F>
-uint32_t Unwound(F fn) {
-  static UnwindBuffer point;
-  UnwindBuffer* saved = unwindPoint;
-  unwindPoint = &point;
-  uint32_t code = ARM_UNWIND(point);
-  if (code == 0) fn();
-  unwindPoint = saved;
-  return code;
-}
 
 TEST_F(CatalogueTest, EveryMessageUnpacksToItsText) {
   ASSERT_EQ(Unwound([] { UnpackCatalogue(); }), 0u);

@@ -12,27 +12,16 @@
 #include "startup/errors.h"
 #include "startup/layout.h"
 #include "startup/state.h"
+#include "tests/support.h"
 
 namespace {
 
-// The keywords come from the catalogue, so it is unpacked once for the
-// whole file.
-void EnsureCatalogue() {
-  if (catalogueBlock) return;
-  if (!slideWindow) slideWindow = (uint8_t*)LocalAlloc(LMEM_ZEROINIT, SLIDE_WINDOW_ALLOC);
-  if (!extractState.outputBuffer)
-    extractState.outputBuffer = (uint8_t*)LocalAlloc(LMEM_ZEROINIT, IO_BUFFER_ALLOC);
-  static UnwindBuffer point;
-  UnwindBuffer* saved = unwindPoint;
-  unwindPoint = &point;
-  if (ARM_UNWIND(point) == 0) UnpackCatalogue();
-  unwindPoint = saved;
-  ASSERT_NE(catalogueBlock, nullptr);
-}
-
 struct SwitchesTest : ::testing::Test {
   void SetUp() override {
+    // The keywords come from the catalogue, so it is unpacked once for the
+    // whole file.
     EnsureCatalogue();
+    ASSERT_NE(catalogueBlock, nullptr);
     extractState.autoMode = 0;
     unzipFolder[0] = 0;
   }

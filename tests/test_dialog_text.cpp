@@ -9,6 +9,7 @@
 #include "startup/errors.h"
 #include "startup/layout.h"
 #include "startup/state.h"
+#include "tests/support.h"
 #include "ui/launch.h"
 #include "ui/main_dialog.h"
 #include "ui/meter.h"
@@ -17,15 +18,7 @@ namespace {
 
 struct DialogTextTest : ::testing::Test {
   void SetUp() override {
-    if (catalogueBlock) return;
-    if (!slideWindow) slideWindow = (uint8_t*)LocalAlloc(LMEM_ZEROINIT, SLIDE_WINDOW_ALLOC);
-    if (!extractState.outputBuffer)
-      extractState.outputBuffer = (uint8_t*)LocalAlloc(LMEM_ZEROINIT, IO_BUFFER_ALLOC);
-    static UnwindBuffer point;
-    UnwindBuffer* saved = unwindPoint;
-    unwindPoint = &point;
-    if (ARM_UNWIND(point) == 0) UnpackCatalogue();
-    unwindPoint = saved;
+    EnsureCatalogue();
     ASSERT_NE(catalogueBlock, nullptr);
   }
 };

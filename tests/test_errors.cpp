@@ -8,33 +8,17 @@
 #include "startup/errors.h"
 #include "startup/startup.h"
 #include "startup/state.h"
+#include "tests/support.h"
 
 namespace {
 
 struct ErrorsTest : ::testing::Test {
   void SetUp() override {
-    ResetProcessState();
-    HostResetBoxes();
-    ASSERT_TRUE(TakeTextBlocks());
     // The catalogue is unpacked through the decoder's window and buffers.
-    slideWindow = (uint8_t*)LocalAlloc(LMEM_ZEROINIT, SLIDE_WINDOW_ALLOC);
-    extractState.inputBuffer = (uint8_t*)LocalAlloc(LMEM_ZEROINIT, IO_BUFFER_ALLOC);
-    extractState.outputBuffer = (uint8_t*)LocalAlloc(LMEM_ZEROINIT, IO_BUFFER_ALLOC);
+    ASSERT_TRUE(StartFreshProcess());
   }
   void TearDown() override { FreeRunResources(); }
 };
-
-// Runs fn under a fresh unwind point; returns the code it unwound with, or 0.
-template <typename F>
-uint32_t Unwound(F fn) {
-  static UnwindBuffer point;
-  UnwindBuffer* saved = unwindPoint;
-  unwindPoint = &point;
-  uint32_t code = ARM_UNWIND(point);
-  if (code == 0) fn();
-  unwindPoint = saved;
-  return code;
-}
 
 TEST_F(ErrorsTest, FatalMessageShowsAnErrorBoxAndUnwindsFailed) {
   EXPECT_EQ(Unwound([] { HeaderCorrupt(); }), (uint32_t)UNWIND_FAILED);

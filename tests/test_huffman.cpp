@@ -10,25 +10,9 @@
 #include "codec/inflate.h"
 #include "platform/host.h"
 #include "startup/errors.h"
+#include "tests/support.h"
 
 namespace {
-
-// Canonical codes as RFC 1951 3.2.2 assigns them, most significant bit first.
-std::vector<unsigned> CanonicalCodes(const std::vector<uint16_t>& lengths) {
-  unsigned count[17] = {0};
-  for (uint16_t l : lengths) count[l]++;
-  count[0] = 0;
-  unsigned next[17] = {0};
-  unsigned code = 0;
-  for (int bits = 1; bits <= 16; bits++) {
-    code = (code + count[bits - 1]) << 1;
-    next[bits] = code;
-  }
-  std::vector<unsigned> codes(lengths.size());
-  for (size_t i = 0; i < lengths.size(); i++)
-    if (lengths[i]) codes[i] = next[lengths[i]]++;
-  return codes;
-}
 
 unsigned Reverse(unsigned code, int length) {
   unsigned r = 0;
@@ -325,14 +309,10 @@ TEST(HuffmanBuild, OutOfMemoryReleasesPartialTablesAndUnwinds) {
     HuffTable table = nullptr;
     int width = 7;
     volatile int result = -1;
-    UnwindBuffer buffer;
-    UnwindBuffer* saved = unwindPoint;
-    unwindPoint = &buffer;
     HostFailAllocationsAfter(allowed);
-    int code = ARM_UNWIND(buffer);
-    if (code == 0) result = BuildHuffTable(lengths.data(), 288, 257, LengthBase, LengthExtra, &table, &width);
+    int code = (int)Unwound(
+        [&] { result = BuildHuffTable(lengths.data(), 288, 257, LengthBase, LengthExtra, &table, &width); });
     HostFailAllocationsAfter(-1);
-    unwindPoint = saved;
     if (allowed >= 105) {
       EXPECT_EQ(code, 0);
       EXPECT_EQ(result, HUFF_OK);

@@ -55,22 +55,6 @@ struct Bits {
   }
 };
 
-std::vector<unsigned> CanonicalCodes(const std::vector<unsigned>& lengths) {
-  unsigned count[17] = {0};
-  for (unsigned l : lengths) count[l]++;
-  count[0] = 0;
-  unsigned next[17] = {0};
-  unsigned code = 0;
-  for (int bits = 1; bits <= 16; bits++) {
-    code = (code + count[bits - 1]) << 1;
-    next[bits] = code;
-  }
-  std::vector<unsigned> codes(lengths.size());
-  for (size_t i = 0; i < lengths.size(); i++)
-    if (lengths[i]) codes[i] = next[lengths[i]]++;
-  return codes;
-}
-
 // Writes symbols of one block with given literal/length and distance codes.
 struct BlockCodes {
   std::vector<unsigned> litLen, litCode, distLen, distCode;
@@ -778,13 +762,7 @@ FileDecode InflateToFile(const std::string& stream) {
   s.outputCount = 0;
   s.outputFile = _lcreat(path.c_str(), 0);
   FileDecode d{-1, 0, "", ""};
-  UnwindBuffer buffer;
-  UnwindBuffer* saved = unwindPoint;
-  unwindPoint = &buffer;
-  uint32_t code = ARM_UNWIND(buffer);
-  if (code == 0) d.result = Inflate();
-  d.unwound = code;
-  unwindPoint = saved;
+  d.unwound = Unwound([&] { d.result = Inflate(); });
   _lclose(s.outputFile);
   s.outputFile = 0;
   d.file = ReadFileBytes(path);

@@ -32,17 +32,6 @@ std::string Bytes(size_t n, unsigned seed = 3) {
   return s;
 }
 
-template <typename F>
-uint32_t Unwound(F fn) {
-  static UnwindBuffer point;
-  UnwindBuffer* saved = unwindPoint;
-  unwindPoint = &point;
-  uint32_t code = ARM_UNWIND(point);
-  if (code == 0) fn();
-  unwindPoint = saved;
-  return code;
-}
-
 // Disks of a spanned set: folder per disk; the drive A shows one at a time.
 struct Disk {
   std::string folder;

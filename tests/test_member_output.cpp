@@ -18,17 +18,6 @@ using Tree = std::map<std::string, std::string>;
 
 namespace {
 
-template <typename F>
-uint32_t Unwound(F fn) {
-  static UnwindBuffer point;
-  UnwindBuffer* saved = unwindPoint;
-  unwindPoint = &point;
-  uint32_t code = ARM_UNWIND(point);
-  if (code == 0) fn();
-  unwindPoint = saved;
-  return code;
-}
-
 struct MemberOutputTest : ::testing::Test {
   std::string dir;
   void SetUp() override {
