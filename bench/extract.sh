@@ -7,14 +7,9 @@
 # BUILD_DIR (default: build) names the build folder; WORK (default:
 # $BUILD_DIR/bench-extract) is where the data is made and unpacked.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-build=${BUILD_DIR:-build}
-sfx="$build/bin/tarvex-sfx"
-work=${WORK:-$build/bench-extract}
-[ -x "$sfx" ] || { echo "bench/extract.sh: $sfx not built" >&2; exit 1; }
+. "$(dirname "$0")/common.sh"
+bench_start bench/extract.sh bench-extract
 
-rm -rf "$work"
-mkdir -p "$work/src"
 python3 - "$work/src" <<'PY'
 import os, random, sys
 root = sys.argv[1]
@@ -57,7 +52,6 @@ echo "data: $((bytes / 1000000)) MB in $(find "$work/src" -type f | wc -l) files
 # One warm-up read so that both runs find the file in the page cache.
 cat "$work/setup.exe" >/dev/null
 
-now() { date +%s.%N; }
 # Best of RUNS (default 3) runs each, alternating, so that neither side gets
 # a warmer cache or a quieter machine.
 runs=${RUNS:-3}

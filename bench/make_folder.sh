@@ -8,14 +8,9 @@
 # BUILD_DIR (default: build) names the build folder; WORK (default:
 # $BUILD_DIR/bench-make) is where the data is made.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-build=${BUILD_DIR:-build}
-sfx="$build/bin/tarvex-sfx"
-work=${WORK:-$build/bench-make}
-[ -x "$sfx" ] || { echo "bench/make_folder.sh: $sfx not built" >&2; exit 1; }
+. "$(dirname "$0")/common.sh"
+bench_start bench/make_folder.sh bench-make
 
-rm -rf "$work"
-mkdir -p "$work/src"
 python3 - "$work/src" <<'PY'
 import os, random, sys
 root = sys.argv[1]
@@ -34,7 +29,6 @@ for d in range(30):
 PY
 cat "$work/src/big/big.dat" >/dev/null  # into the page cache
 
-now() { date +%s.%N; }
 t0=$(now)
 "$sfx" make -o "$work/folder.exe" "$work/src" 2>/dev/null
 t1=$(now)
