@@ -151,7 +151,7 @@ static const VerbShape kVerbs[] = {
     {"chars", 2, 2},    {"type", 2, 2},    {"text", 2, 2},     {"visible", 2, 2},
     {"enabled", 2, 2},  {"checked", 2, 2}, {"exists", 2, 2},   {"style", 3, 3},
     {"icon", 1, 1},     {"gone", 0, 0},    {"screenshot", 1, 1}, {"sleep", 1, 1},
-    {"exit", 1, 1},     {"expect-failure", 1, 1},
+    {"exit", 1, 1},     {"expect-failure", 1, 1}, {"shell", 1, 1},
 };
 
 static bool ParseScenario(const char* path, std::vector<Command>& commands) {
@@ -400,6 +400,55 @@ static void Screenshot(const std::string& shot) {
     Sleep(kPollMs);
   }
   Log("    screenshot %s: import did not finish\n", name.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// Host shell commands: /bin/sh run as a Unix program in the scenario's
+// folder (drive T:), for what only the host can do while a program runs,
+// such as changing the disk behind a drive. Wine gives no handle to wait on
+// for a Unix program, so the command's exit status is written to a file in
+// that folder, renamed into place when complete.
+
+typedef char* (CDECL* UnixFileNameFn)(LPCWSTR);
+
+static bool RunHostShell(const std::string& text, int& status) {
+  UnixFileNameFn unixName =
+      (UnixFileNameFn)GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name");
+  if (!unixName) return Fail("shell runs only under Wine");
+  char* folder = unixName(L"T:\\");
+  if (!folder) return Fail("shell: drive T: has no folder behind it");
+  std::string unixFolder = folder;
+  HeapFree(GetProcessHeap(), 0, folder);
+  static int serial;
+  std::string done = ".driver-shell-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial);
+  std::string dosDone = "T:\\" + done;
+  DeleteFileA(dosDone.c_str());
+  std::string command = "Z:\\bin\\sh -c \"cd '" + unixFolder + "' && ( " + text +
+                        " ); echo $? >'" + done + ".tmp' && mv '" + done + ".tmp' '" + done + "'\"";
+  STARTUPINFOA si;
+  memset(&si, 0, sizeof si);
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi;
+  std::vector<char> line(command.begin(), command.end());
+  line.push_back(0);
+  if (!CreateProcessA(0, line.data(), 0, 0, FALSE, 0, 0, 0, &si, &pi))
+    return Fail("shell: cannot start /bin/sh (error %lu)", GetLastError());
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  for (DWORD waited = 0; waited < timeoutMs; waited += kPollMs) {
+    FILE* f = fopen(dosDone.c_str(), "rb");
+    if (f) {
+      int code = -1;
+      bool read = fscanf(f, "%d", &code) == 1;
+      fclose(f);
+      DeleteFileA(dosDone.c_str());
+      if (!read) return Fail("shell: the command's status could not be read");
+      status = code;
+      return true;
+    }
+    Sleep(kPollMs);
+  }
+  return Fail("shell: the command did not finish within %lu ms", timeoutMs);
 }
 
 // ---------------------------------------------------------------------------
@@ -732,6 +781,16 @@ static bool CommandEnv(const Command& c) {
   return true;
 }
 
+static bool CommandShell(const Command& c) {
+  // The text travels inside double quotes on a command line.
+  if (c.args[0].find('"') != std::string::npos || c.args[0].find('\\') != std::string::npos)
+    return Fail("a shell command may not hold double quotes or backslashes; use single quotes");
+  int status = -1;
+  if (!RunHostShell(c.args[0], status)) return false;
+  if (status != 0) return Fail("the shell command exited with status %d", status);
+  return true;
+}
+
 static bool Execute(const Command& c) {
   const std::string& v = c.verb;
   if (v == "run") return CommandRun(c);
@@ -751,6 +810,7 @@ static bool Execute(const Command& c) {
   if (v == "timeout") return CommandTimeout(c);
   if (v == "sleep") return CommandSleep(c);
   if (v == "env") return CommandEnv(c);
+  if (v == "shell") return CommandShell(c);
   if (v == "screenshot") {
     // The name goes into a file name and a shell command line.
     for (char ch : c.args[0])

@@ -113,3 +113,60 @@ wait_for_file() {
   echo "$1 did not appear"
   return 1
 }
+
+# same_as_unzip REF OUT: OUT holds exactly the files and folders that unzip
+# wrote into REF, byte for byte, and every file's modification time is
+# within the 2 seconds of a DOS time of unzip's. Prints every difference.
+same_as_unzip() {
+  python3 - "$1" "$2" <<'PY'
+import os, sys
+ref, out = sys.argv[1], sys.argv[2]
+def tree(root):
+    found = {}
+    for folder, dirs, files in os.walk(root):
+        for d in dirs:
+            found[os.path.relpath(os.path.join(folder, d), root) + "/"] = None
+        for f in files:
+            found[os.path.relpath(os.path.join(folder, f), root)] = os.path.join(folder, f)
+    return found
+a, b = tree(ref), tree(out)
+bad = []
+for name in sorted(set(a) | set(b)):
+    if name not in b:
+        bad.append("missing: " + name)
+    elif name not in a:
+        bad.append("not written by unzip: " + name)
+    elif a[name] is not None:
+        with open(a[name], "rb") as fa, open(b[name], "rb") as fb:
+            if fa.read() != fb.read():
+                bad.append("different bytes: " + name)
+        ta, tb = os.path.getmtime(a[name]), os.path.getmtime(b[name])
+        if abs(ta - tb) > 2:
+            bad.append("time of %s: %.0f s from unzip's" % (name, tb - ta))
+for line in bad:
+    print(line)
+if not a:
+    print("unzip wrote nothing into " + ref)
+sys.exit(1 if bad or not a else 0)
+PY
+}
+
+# Removable drives under Wine, for spanned sets: the disk in a drive is the
+# folder its dosdevices symlink points to, and the disk's label is the
+# .windows-label file in that folder. Wine reads a drive's label once, when
+# it first sees the drive, and keeps it as long as its wineserver runs (the
+# whole e2e run): re-pointing the symlink changes the files at once but
+# never the label. So each drive letter keeps one label for good: A: only
+# ever shows disks without a label, B: disks labelled "PKBACK# 001", W:
+# disks labelled "PKBACK# 002".
+#   floppy_drive LETTER FOLDER   makes the drive removable and puts FOLDER
+#                                (relative to T:) in it; also writes
+#                                insert-LETTER.sh, so that a scenario can
+#                                change the disk while a program runs:
+#                                shell "sh insert-a.sh FOLDER"
+floppy_drive() {
+  local letter=$1 folder=$2
+  ln -sfn "$WORK/$folder" "$WINEPREFIX/dosdevices/$letter:"
+  wine reg add 'HKLM\Software\Wine\Drives' /v "$letter:" /d floppy /f 9>&- </dev/null >/dev/null 2>&1
+  printf 'ln -sfn "%s/$1" "%s/dosdevices/%s:"\n' "$WORK" "$WINEPREFIX" "$letter" >"$WORK/insert-$letter.sh"
+}
