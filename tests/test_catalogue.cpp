@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/sfx_file.h"
 #include "codec/inflate.h"
 #include "platform/host.h"
 #include "startup/catalogue/catalogue.h"
@@ -248,12 +249,9 @@ struct CatalogueTest : ::testing::Test {
   }
   void TearDown() override {
     HostFailAllocationsAfter(-1);
-    if (catalogueBlock) GlobalFree(GlobalHandle(catalogueBlock));
-    catalogueBlock = 0;
-    FreeRunResources();
-    GlobalFree(GlobalHandle(customCaption));
-    GlobalFree(GlobalHandle(infoText));
-    GlobalFree(GlobalHandle(messageBuffer));
+    // Frees and forgets every block, so a later test in this process never
+    // sees a pointer to freed memory.
+    ReleaseSfx();
   }
 };
 
