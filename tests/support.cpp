@@ -259,9 +259,10 @@ void EnsureCatalogue() {
 #include "startup/state.h"
 
 InflateRun InflateInMemory(const std::string& stream, size_t capacity) {
-  // The window outlives every stream, as it does in the program.
-  static uint8_t window[SLIDE_WINDOW_ALLOC];
-  if (!slideWindow) slideWindow = window;
+  // The window outlives every stream, as it does in the program; it is taken
+  // as the program takes it, so that whoever releases the run's resources
+  // later can free it.
+  if (!slideWindow) slideWindow = (uint8_t*)LocalAlloc(LMEM_ZEROINIT, SLIDE_WINDOW_ALLOC);
   enum { GUARD = 64 };
   // Exact-size copies, so that a sanitizer sees any access past either.
   std::vector<uint8_t> input(stream.begin(), stream.end());
