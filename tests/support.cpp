@@ -289,3 +289,68 @@ InflateRun InflateInMemory(const std::string& stream, size_t capacity) {
   memoryOutputEnd = 0;
   return run;
 }
+
+// ---- traditional ZIP encryption ----
+
+#include "codec/crc32.h"
+#include "codec/decrypt.h"
+
+static const char kLocalSignature[] = "PK\3\4";
+
+static uint32_t LittleEndianAt(const std::string& s, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; i--) v = v << 8 | (uint8_t)s[at + i];
+  return v;
+}
+
+bool PasswordPassesHeaderCheck(const std::string& zip, size_t at, const char* password) {
+  if (at > zip.size() || zip.size() - at < 30 || zip.compare(at, 4, kLocalSignature) != 0) return true;
+  uint16_t flags = (uint16_t)LittleEndianAt(zip, at + 6, 2);
+  size_t header = at + 30 + LittleEndianAt(zip, at + 26, 2) + LittleEndianAt(zip, at + 28, 2);
+  if (!(flags & 1) || header + ENCRYPTION_HEADER_SIZE > zip.size()) return true;
+  uint8_t check = (flags & 8) ? (uint8_t)zip[at + 11] : (uint8_t)zip[at + 17];
+  BuildCrc32Table();
+  InitKeys(password);
+  uint8_t last = 0;
+  for (int i = 0; i < ENCRYPTION_HEADER_SIZE; i++) {
+    last = (uint8_t)((uint8_t)zip[header + i] ^ DecryptByte());
+    UpdateKeys(last);
+  }
+  return last == check;
+}
+
+size_t FirstEncryptedMember(const std::string& zip) {
+  size_t at = zip.find(kLocalSignature);
+  while (at != std::string::npos && zip.size() - at >= 30) {
+    uint16_t flags = (uint16_t)LittleEndianAt(zip, at + 6, 2);
+    if (flags & 1) return at;
+    size_t next = at + 30 + LittleEndianAt(zip, at + 26, 2) + LittleEndianAt(zip, at + 28, 2);
+    uint32_t compressed = LittleEndianAt(zip, at + 18, 4);
+    // Sizes that are there are followed exactly; sizes that come after the
+    // data or in a ZIP64 field are not, and the next signature is searched.
+    if (!(flags & 8) && compressed != 0xFFFFFFFFu) {
+      next += compressed;
+      if (next <= zip.size() && zip.compare(next, 4, kLocalSignature) == 0) {
+        at = next;
+        continue;
+      }
+    }
+    at = zip.find(kLocalSignature, at + 4);
+  }
+  return std::string::npos;
+}
+
+bool FirstEncryptedMemberRefuses(const std::string& zip, const char* password) {
+  size_t at = FirstEncryptedMember(zip);
+  return at != std::string::npos && !PasswordPassesHeaderCheck(zip, at, password);
+}
+
+bool MakeUntilRefused(const std::function<std::string()>& make, const std::vector<std::string>& wrong) {
+  for (int tries = 0; tries < 30; tries++) {
+    std::string bytes = make();
+    bool refused = true;
+    for (const std::string& password : wrong) refused = refused && FirstEncryptedMemberRefuses(bytes, password.c_str());
+    if (refused) return true;
+  }
+  return false;
+}

@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -113,3 +114,29 @@ struct InflateRun {
 // Decodes a raw deflate stream with Inflate in memory mode into a block of
 // `capacity` bytes, with an unwind point armed around the call.
 InflateRun InflateInMemory(const std::string& stream, size_t capacity);
+
+// ---- traditional ZIP encryption ----
+// The 12-byte encryption header checks a password with one byte only, and
+// tools fill the rest of it with random bytes: a given wrong password gets
+// past the check for about one archive in 256. A test that expects a wrong
+// password to be refused makes sure the archive it made refuses it.
+//
+// Whether password gets past the encryption header check of the member
+// whose local header starts at localHeaderOffset: the header's last byte,
+// decrypted, against the high byte of the local header's time when flag
+// bit 3 is set, else of its CRC-32. True also when the bytes there are not
+// an encrypted member, so that a caller expecting a refusal fails.
+bool PasswordPassesHeaderCheck(const std::string& zipBytes, size_t localHeaderOffset, const char* password);
+// The local header offset of the first encrypted member, walking the local
+// headers from the first one the way a run does (a prefix such as the
+// stub is skipped); std::string::npos when there is none.
+size_t FirstEncryptedMember(const std::string& zipBytes);
+// Whether a run with password stops at the first encrypted member's check
+// (the run ends there, so the members after it never see the password).
+bool FirstEncryptedMemberRefuses(const std::string& zipBytes, const char* password);
+// For a wrong password the test's meaning fixes: calls make, which writes
+// an archive afresh and returns the bytes a run reads, until the first
+// encrypted member refuses every password in wrong (at most 30 times; one
+// archive in about 128 lets one of two passwords through). Whether it came
+// to that.
+bool MakeUntilRefused(const std::function<std::string()>& make, const std::vector<std::string>& wrong);

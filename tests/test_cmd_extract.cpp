@@ -104,6 +104,9 @@ TEST_F(CmdExtractTest, EncryptedMembersNeedThePassword) {
   Sources();
   std::string exe = Made("-e -P pw");
   NEED_STUB(exe);
+  // zip fills the encryption header with random bytes; "wrong" must be a
+  // password this archive's check refuses.
+  ASSERT_TRUE(MakeUntilRefused([&] { return ReadFileBytes(Made("-e -P pw")); }, {"wrong"}));
   struct Case { const char* options; int status; const char* message; };
   const Case cases[] = {
       {"", 1, "No password specified"},

@@ -326,6 +326,29 @@ TEST_F(EncryptedRunTest, WrongPasswordThatPassesTheCheckByteIsCaughtByTheCrc) {
   EXPECT_NE(box.find(std::string("(should be ") + expected), std::string::npos) << box;
 }
 
+// The header check the tests use to make sure a wrong password is refused
+// says what a run does: refused exactly when the run stops with the
+// password box. A plain member comes first, and a prefix is skipped.
+TEST_F(EncryptedRunTest, SharedHeaderCheckAgreesWithTheRun) {
+  const std::string data = Text(200);
+  for (uint16_t flags : {0, 8}) {
+    SCOPED_TRACE("flags " + std::to_string(flags));
+    uint8_t check = flags ? 0x7A : (uint8_t)(zipfix::Crc(data) >> 24);
+    std::string zip = zipfix::Zip({Member{"plain.txt", "plain"}, EncryptedMember("a.txt", data, 8, flags, check)});
+    int refused = 0, passed = 0;
+    for (int i = 0; i < 600; i++) {
+      std::string password = "w" + std::to_string(i);
+      bool refuses = FirstEncryptedMemberRefuses(zip, password.c_str());
+      ASSERT_EQ(FirstEncryptedMemberRefuses(zipfix::SfxHead() + zip, password.c_str()), refuses) << password;
+      Run(zip, password.c_str());
+      ASSERT_EQ(LastBoxText() == "Incorrect password specified", refuses) << password << ": " << LastBoxText();
+      (refuses ? refused : passed)++;
+    }
+    EXPECT_GT(passed, 0);
+    EXPECT_GT(refused, 0);
+  }
+}
+
 TEST_F(EncryptedRunTest, NoPasswordReadsNothing) {
   // Without a password the header is not read: the file position and the
   // member's count stay as they were.
@@ -403,8 +426,14 @@ TEST_F(ProducedTest, WrongOrNoPasswordStopsBeforeAnythingIsWritten) {
       {nullptr, "No password specified"},
       {"", "No password specified"},
   };
+  // The tools fill the encryption header with random bytes; each archive
+  // is one whose check refuses the wrong passwords.
+  std::vector<std::string> wrong;
+  for (const Case& c : cases)
+    if (std::string(c.box) == "Incorrect password specified") wrong.push_back(c.password);
   for (const Producer& p : kProducers) {
-    std::string zip = Produce(p);
+    std::string zip;
+    ASSERT_TRUE(MakeUntilRefused([&] { return zip = Produce(p); }, wrong)) << p.name;
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(p.name) + " / " + (c.password ? c.password : "(none)"));
       EXPECT_EQ(Run(zip, c.password), (uint32_t)UNWIND_FAILED);
@@ -483,6 +512,13 @@ TEST_F(ExtractCommandTest, PasswordCases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.made.substr(0, 40) + " / " + c.args.substr(0, 40));
     std::string exe = Made(c.made);
+    // The wrong password must be one this archive's check refuses, and
+    // the tools fill the encryption header with random bytes.
+    const std::string option = "--password ";
+    if (std::string(c.message) == "Incorrect password specified") {
+      ASSERT_EQ(c.args.rfind(option, 0), 0u);
+      ASSERT_TRUE(MakeUntilRefused([&] { return ReadFileBytes(exe = Made(c.made)); }, {c.args.substr(option.size())}));
+    }
     std::pair<int, std::string> r = Extract(exe, c.args);
     EXPECT_EQ(r.first, c.status) << r.second;
     if (c.status == 0) {

@@ -9,7 +9,6 @@
 
 #include "builder/sfx_file.h"
 #include "codec/crc32.h"
-#include "codec/decrypt.h"
 #include "extract/walker.h"
 #include "platform/host.h"
 #include "startup/catalogue/catalogue.h"
@@ -526,20 +525,9 @@ struct EncryptedTest : WalkerTest {
 // The encryption header's random bytes let one wrong password in 256 pass
 // the one-byte check; this picks one that the first member's header refuses.
 static std::string WrongPasswordFor(const std::string& zip) {
-  auto u16 = [&](size_t at) { return (unsigned)(uint8_t)zip[at] | (unsigned)(uint8_t)zip[at + 1] << 8; };
-  size_t header = 30 + u16(26) + u16(28);
-  uint8_t check = (u16(6) & 8) ? (uint8_t)zip[11] : (uint8_t)zip[17];
-  BuildCrc32Table();
   for (char c = 'a'; c <= 'z'; c++) {
     std::string candidate = std::string("p") + c;
-    if (candidate == "pw") continue;
-    InitKeys(candidate.c_str());
-    uint8_t last = 0;
-    for (int i = 0; i < ENCRYPTION_HEADER_SIZE; i++) {
-      last = (uint8_t)((uint8_t)zip[header + i] ^ DecryptByte());
-      UpdateKeys(last);
-    }
-    if (last != check) return candidate;
+    if (candidate != "pw" && FirstEncryptedMemberRefuses(zip, candidate.c_str())) return candidate;
   }
   return "";
 }
@@ -557,7 +545,10 @@ TEST_F(EncryptedTest, PasswordCases) {
     SCOPED_TRACE(std::string(c.options) + (c.password ? c.password : "(none)"));
     std::filesystem::remove_all(out);
     std::string zip = Encrypted(c.options);
-    if (c.password == wrong) lstrcpyA(wrong, WrongPasswordFor(zip).c_str());
+    if (c.password == wrong) {
+      lstrcpyA(wrong, WrongPasswordFor(zip).c_str());
+      ASSERT_NE(wrong[0], 0);
+    }
     Load(zip);
     extractState.password = c.password;
     EXPECT_EQ(Run(), c.code);

@@ -170,3 +170,81 @@ floppy_drive() {
   wine reg add 'HKLM\Software\Wine\Drives' /v "$letter:" /d floppy /f 9>&- </dev/null >/dev/null 2>&1
   printf 'ln -sfn "%s/$1" "%s/dosdevices/%s:"\n' "$WORK" "$WINEPREFIX" "$letter" >"$WORK/insert-$letter.sh"
 }
+
+# Traditional ZIP encryption checks a password with one byte of the 12-byte
+# encryption header, and zip and 7z fill the rest with random bytes: a given
+# wrong password gets past the check for about one archive in 256. A
+# scenario that expects a wrong password to be refused makes its archive
+# again until it is.
+#   header_check_refuses FILE PASSWORD...  exits 0 when the first encrypted
+#       member of FILE (an archive or a self-extractor; the local headers
+#       are walked from the first, the way a run does) refuses every
+#       PASSWORD at its encryption header check, 1 when one gets through,
+#       2 when FILE has no encrypted member to check
+#   remake_until_refused FILE PASSWORD COMMAND...  runs COMMAND, which
+#       writes FILE afresh, until header_check_refuses FILE PASSWORD
+#       (at most 30 times)
+header_check_refuses() {
+  python3 - "$@" <<'PY'
+import os, struct, sys
+data = open(sys.argv[1], "rb").read()
+passwords = [os.fsencode(p) for p in sys.argv[2:]]
+SIG = b"PK\x03\x04"
+table = []
+for n in range(256):
+    c = n
+    for _ in range(8):
+        c = (c >> 1) ^ 0xEDB88320 if c & 1 else c >> 1
+    table.append(c)
+def crc_byte(crc, b):
+    return table[(crc ^ b) & 0xFF] ^ (crc >> 8)
+def passes(at, password):
+    flags, = struct.unpack_from("<H", data, at + 6)
+    time, = struct.unpack_from("<H", data, at + 10)
+    crc, = struct.unpack_from("<I", data, at + 14)
+    name, extra = struct.unpack_from("<HH", data, at + 26)
+    header = data[at + 30 + name + extra:at + 30 + name + extra + 12]
+    if len(header) < 12:
+        print("%s: the encryption header at %d is cut short" % (sys.argv[1], at), file=sys.stderr)
+        sys.exit(2)
+    k0, k1, k2 = 0x12345678, 0x23456789, 0x34567890
+    def update(b):
+        nonlocal k0, k1, k2
+        k0 = crc_byte(k0, b)
+        k1 = ((k1 + (k0 & 0xFF)) * 0x08088405 + 1) & 0xFFFFFFFF
+        k2 = crc_byte(k2, k1 >> 24)
+    for b in password:
+        update(b)
+    last = 0
+    for b in header:
+        t = (k2 | 2) & 0xFFFF
+        last = b ^ (((t * (t ^ 1)) >> 8) & 0xFF)
+        update(last)
+    return last == ((time >> 8) if flags & 8 else (crc >> 24))
+at = data.find(SIG)
+while at >= 0 and len(data) - at >= 30:
+    flags, = struct.unpack_from("<H", data, at + 6)
+    if flags & 1:
+        sys.exit(1 if any(passes(at, p) for p in passwords) else 0)
+    compressed, = struct.unpack_from("<I", data, at + 18)
+    name, extra = struct.unpack_from("<HH", data, at + 26)
+    following = at + 30 + name + extra + compressed
+    if not flags & 8 and compressed != 0xFFFFFFFF and data[following:following + 4] == SIG:
+        at = following
+    else:
+        at = data.find(SIG, at + 4)
+print("%s: no encrypted member" % sys.argv[1], file=sys.stderr)
+sys.exit(2)
+PY
+}
+remake_until_refused() {
+  local file=$1 password=$2 i
+  shift 2
+  for ((i = 0; i < 30; i++)); do
+    "$@" || return 1
+    header_check_refuses "$file" "$password" && return 0
+    [ $? -eq 1 ] || return 1
+  done
+  echo "$file: every archive made let \"$password\" through its header check"
+  return 1
+}
