@@ -170,7 +170,7 @@ TEST(SpanItemsTest, WhatTheWalkReadsInOnePieceIsTheHead) {
   folderData.compressedSize = 2;
   folderData.uncompressedSize = 0;
   Member extra{"x.bin", "12345"};
-  extra.extra = std::string("\x34\x12\x03\x00abc", 7);
+  extra.extra = std::string("\x34\x12\x03\x00" "abc", 7);
   struct Case {
     const char* what;
     Member member;
