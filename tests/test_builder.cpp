@@ -57,7 +57,7 @@ std::string Sig(char a, char b) { return std::string("PK") + a + b; }
 // .data (the record at +0x20, a second one at +0x100 when asked for), and
 // any further sections empty. Two sections leave room in the headers for a
 // third header; three fill them.
-struct StubSpec {
+struct StubShape {
   int sections = 2;
   int records = 1;
   std::string plant;
@@ -72,8 +72,8 @@ enum : uint32_t {
   FIX_RECORD = 0x400 + 0x20,
 };
 
-std::string FixtureStub(const StubSpec& spec = StubSpec()) {
-  uint32_t end = 0x200 * (1 + spec.sections);
+std::string FixtureStub(const StubShape& shape = StubShape()) {
+  uint32_t end = 0x200 * (1 + shape.sections);
   std::string s(end, '\0');
   s[0] = 'M';
   s[1] = 'Z';
@@ -81,13 +81,13 @@ std::string FixtureStub(const StubSpec& spec = StubSpec()) {
   memcpy(&s[0x40], "stub program, not for DOS", 25);
   memcpy(&s[FIX_LFANEW], "PE\0\0", 4);
   SetU16(s, FIX_LFANEW + 4, 0x014C);
-  SetU16(s, FIX_LFANEW + 6, (uint16_t)spec.sections);
+  SetU16(s, FIX_LFANEW + 6, (uint16_t)shape.sections);
   SetU32(s, FIX_LFANEW + 8, 0x5F5E1000);  // time stamp
   SetU16(s, FIX_LFANEW + 20, 224);
   SetU16(s, FIX_LFANEW + 22, 0x0103);
   SetU16(s, FIX_OPT, 0x010B);
   SetU32(s, FIX_OPT + 4, 0x200);
-  SetU32(s, FIX_OPT + 8, 0x200 * (spec.sections - 1));
+  SetU32(s, FIX_OPT + 8, 0x200 * (shape.sections - 1));
   SetU32(s, FIX_OPT + 16, FIX_ENTRY);
   SetU32(s, FIX_OPT + 20, 0x1000);
   SetU32(s, FIX_OPT + 28, 0x400000);
@@ -95,7 +95,7 @@ std::string FixtureStub(const StubSpec& spec = StubSpec()) {
   SetU32(s, FIX_OPT + 36, 0x200);
   SetU16(s, FIX_OPT + 40, 4);
   SetU16(s, FIX_OPT + 48, 4);
-  SetU32(s, FIX_OPT + 56, 0x1000 * (1 + spec.sections));
+  SetU32(s, FIX_OPT + 56, 0x1000 * (1 + shape.sections));
   SetU32(s, FIX_OPT + 60, 0x200);
   SetU32(s, FIX_OPT + 64, 0x00012345);  // a checksum the builder must not rely on
   SetU16(s, FIX_OPT + 68, 2);
@@ -105,7 +105,7 @@ std::string FixtureStub(const StubSpec& spec = StubSpec()) {
   SetU32(s, FIX_OPT + 84, 0x1000);
   SetU32(s, FIX_OPT + 92, 16);
   static const char* const kNames[] = {".text", ".data", ".rsrc", ".reloc"};
-  for (int i = 0; i < spec.sections; i++) {
+  for (int i = 0; i < shape.sections; i++) {
     uint32_t h = FIX_TABLE + 40 * i;
     memcpy(&s[h], kNames[i % 4], strlen(kNames[i % 4]));
     SetU32(s, h + 8, 0x200);
@@ -121,13 +121,13 @@ std::string FixtureStub(const StubSpec& spec = StubSpec()) {
     uint8_t b = (uint8_t)(x >> 16);
     s[i] = (char)(b == 0x50 ? 0x51 : b);
   }
-  memcpy(&s[0x200 + 0x40], spec.plant.data(), spec.plant.size());
-  if (spec.sections >= 2) {
-    if (spec.records >= 1) memcpy(&s[FIX_RECORD], kRecordSig.data(), 8);
-    if (spec.records >= 2) memcpy(&s[0x400 + 0x100], kRecordSig.data(), 8);
+  memcpy(&s[0x200 + 0x40], shape.plant.data(), shape.plant.size());
+  if (shape.sections >= 2) {
+    if (shape.records >= 1) memcpy(&s[FIX_RECORD], kRecordSig.data(), 8);
+    if (shape.records >= 2) memcpy(&s[0x400 + 0x100], kRecordSig.data(), 8);
     memcpy(&s[0x400 + 0x180], "Tarvex fixture data", 19);
   }
-  return s + spec.overlay;
+  return s + shape.overlay;
 }
 
 // ---- helpers ----
@@ -426,9 +426,9 @@ TEST_F(BuilderTest, NoSelfCheckWritesZeroChecksum) {
 }
 
 TEST_F(BuilderTest, TrailingDataAfterTheStubsLastSectionIsDropped) {
-  StubSpec spec;
-  spec.overlay = std::string(300, '\x77');
-  WriteFileBytes(stub, FixtureStub(spec));
+  StubShape shape;
+  shape.overlay = std::string(300, '\x77');
+  WriteFileBytes(stub, FixtureStub(shape));
   std::string f = MakeOk(Options(stub, zip, out));
   EXPECT_EQ(U32(f, RecordAt(f) + 0x10), 0x600u);
   EXPECT_EQ(f.find(std::string(300, '\x77')), std::string::npos);
@@ -448,8 +448,8 @@ TEST_F(BuilderTest, RefusedInputsLeaveNoOutputAndSayWhy) {
   auto withZip = [](std::vector<Member> members) {
     return [members](BuilderTest& t) { WriteFileBytes(t.zip, zipfix::Zip(members)); };
   };
-  auto withStub = [](StubSpec spec) {
-    return [spec](BuilderTest& t) { WriteFileBytes(t.stub, FixtureStub(spec)); };
+  auto withStub = [](StubShape shape) {
+    return [shape](BuilderTest& t) { WriteFileBytes(t.stub, FixtureStub(shape)); };
   };
   Member zip64;
   zip64.name = "big.bin";
@@ -463,7 +463,7 @@ TEST_F(BuilderTest, RefusedInputsLeaveNoOutputAndSayWhy) {
   bzip2.method = 12;
   Member longName;
   longName.name = std::string(201, 'n');
-  StubSpec noRecord, twoRecords, noRoom, notPe;
+  StubShape noRecord, twoRecords, noRoom, notPe;
   noRecord.records = 0;
   twoRecords.records = 2;
   noRoom.sections = 3;
@@ -508,9 +508,9 @@ TEST_F(BuilderTest, RefusedInputsLeaveNoOutputAndSayWhy) {
   };
   const char* planted[5][2] = {{"\3", "\4"}, {"\1", "\2"}, {"\5", "\6"}, {"\7", "\x08"}, {"0", "0"}};
   for (auto& p : planted) {
-    StubSpec spec;
-    spec.plant = Sig(p[0][0], p[1][0]);
-    cases.push_back({"stub with a ZIP signature", withStub(spec), "", "holds a whole ZIP", true});
+    StubShape shape;
+    shape.plant = Sig(p[0][0], p[1][0]);
+    cases.push_back({"stub with a ZIP signature", withStub(shape), "", "holds a whole ZIP", true});
   }
 
   for (const Refusal& c : cases) {
