@@ -2,6 +2,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <time.h>
 
 #include <functional>
 #include <map>
@@ -140,3 +141,9 @@ bool FirstEncryptedMemberRefuses(const std::string& zipBytes, const char* passwo
 // archive in about 128 lets one of two passwords through). Whether it came
 // to that.
 bool MakeUntilRefused(const std::function<std::string()>& make, const std::vector<std::string>& wrong);
+
+// ---- test data and times ----
+// Bytes that deflate poorly and are easy to compare, from a fixed seed.
+std::string PseudoRandomBytes(size_t n, unsigned seed = 1);
+// A local wall-clock time as seconds since 1970, as mktime reads it.
+time_t LocalSeconds(int year, int month, int day, int hour, int minute, int second);

@@ -49,19 +49,6 @@ void SetTime(const std::string& path, time_t t) {
   ASSERT_EQ(utimes(path.c_str(), tv), 0) << path;
 }
 
-// Local time as seconds since 1970.
-time_t Local(int year, int month, int day, int hour, int minute, int second) {
-  struct tm tm = {};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;
-  return mktime(&tm);
-}
-
 uint16_t DosTime(int hour, int minute, int second) { return (uint16_t)(hour << 11 | minute << 5 | second / 2); }
 uint16_t DosDate(int year, int month, int day) { return (uint16_t)((year - 1980) << 9 | month << 5 | day); }
 
@@ -250,7 +237,7 @@ TEST(MakeFolderInput, NestedFoldersAndEmptyFilesUnpackTheSameWithEveryTool) {
   Dir dir;
   std::string in = dir / "in", exe = dir / "out.exe";
   auto tree = SampleTree(in);
-  time_t t = Local(2001, 2, 3, 4, 5, 7);
+  time_t t = LocalSeconds(2001, 2, 3, 4, 5, 7);
   SetTime(in + "/readme.txt", t);
   std::string output;
   ASSERT_EQ(Make("-o " + ShellQuote(exe) + " " + ShellQuote(in), &output), 0) << output;
@@ -711,7 +698,7 @@ TEST(MakeReproducible, SameInputAndOptionsGiveTheSameBytes) {
   // folder must not matter.
   const std::vector<std::pair<std::string, std::string>> files = {
       {"b.txt", Lines(100)}, {"a/z.bin", Noise(5000, 1)}, {"a/b/c.txt", ""}, {"A.txt", "upper"}, {"a-b.txt", "dash"}};
-  time_t t = Local(2020, 6, 7, 8, 9, 10);
+  time_t t = LocalSeconds(2020, 6, 7, 8, 9, 10);
   for (int k = 0; k < 2; k++) {
     std::string root = dir / ("in" + std::to_string(k));
     for (size_t i = 0; i < files.size(); i++) {
@@ -759,8 +746,8 @@ TEST(MakeReproducible, SourceDateEpochGivesEveryMemberOneTimeInUtc) {
     EXPECT_EQ(m.date, DosDate(2021, 3, 4)) << m.name;
   }
   // Other file times and another time zone change nothing.
-  SetTime(dir / "in/a.txt", Local(1999, 1, 1, 0, 0, 0));
-  SetTime(dir / "in/sub", Local(2010, 1, 1, 0, 0, 0));
+  SetTime(dir / "in/a.txt", LocalSeconds(1999, 1, 1, 0, 0, 0));
+  SetTime(dir / "in/sub", LocalSeconds(2010, 1, 1, 0, 0, 0));
   ASSERT_EQ(RunShellCapture(epoch + "TZ=Asia/Tokyo " + make + ShellQuote(out) + " " + ShellQuote(dir / "in"), &output), 0)
       << output;
   EXPECT_TRUE(ReadFileBytes(out) == first);

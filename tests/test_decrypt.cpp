@@ -67,16 +67,6 @@ std::string RefEncrypt(const std::string& password, const std::string& plain) {
   return out;
 }
 
-std::string Pattern(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  uint32_t x = seed * 2654435761u + 5;
-  for (size_t i = 0; i < n; i++) {
-    x = x * 1103515245u + 12345u;
-    s[i] = (char)(x >> 16);
-  }
-  return s;
-}
-
 std::string Text(size_t n) {
   std::string s;
   while (s.size() < n) s += "secret line " + std::to_string(s.size()) + " of the encrypted text\n";
@@ -108,7 +98,7 @@ struct ZipKeysTest : ::testing::Test {
 TEST_F(ZipKeysTest, KeysAndKeystreamFollowTheReferenceForAnyPasswordAndData) {
   const std::string passwords[] = {
       "", "a", "pw", "Zip-Crypto 2.0", "with  two blanks", "\xFF\x80\x01\x7F high bytes",
-      std::string(254, 'x'), Pattern(200, 7).substr(0, 200),
+      std::string(254, 'x'), PseudoRandomBytes(200, 7).substr(0, 200),
   };
   for (std::string password : passwords) {
     password = password.substr(0, password.find('\0'));  // a password ends at its NUL
@@ -118,7 +108,7 @@ TEST_F(ZipKeysTest, KeysAndKeystreamFollowTheReferenceForAnyPasswordAndData) {
     ASSERT_TRUE(SameKeys(ref));
     // Decrypt a stream the reference encrypted, one byte at a time, and
     // compare the keystream and all three keys after every byte.
-    std::string plain = Pattern(3000, (unsigned)password.size());
+    std::string plain = PseudoRandomBytes(3000, (unsigned)password.size());
     std::string cipher = RefEncrypt(password, plain);
     for (size_t i = 0; i < cipher.size(); i++) {
       uint8_t k = DecryptByte();
@@ -286,7 +276,7 @@ TEST_F(EncryptedRunTest, EveryEncryptedMemberStartsFromFreshKeys) {
   // Two encrypted members in a row, a plain one, then another encrypted
   // one: each encrypted member's header is checked against keys made anew
   // from the password, and the plain member is not touched by the cipher.
-  const std::string a = Text(7000), b = Pattern(4500, 2), c = "plain member\n", d = Text(100);
+  const std::string a = Text(7000), b = PseudoRandomBytes(4500, 2), c = "plain member\n", d = Text(100);
   std::string zip = zipfix::Zip({
       EncryptedMember("a.txt", a, 8, 0, (uint8_t)(zipfix::Crc(a) >> 24)),
       EncryptedMember("b.bin", b, 0, 8, 0x7A),
@@ -352,7 +342,7 @@ TEST_F(EncryptedRunTest, SharedHeaderCheckAgreesWithTheRun) {
 TEST_F(EncryptedRunTest, NoPasswordReadsNothing) {
   // Without a password the header is not read: the file position and the
   // member's count stay as they were.
-  WriteFileBytes(dir + "/data.bin", Pattern(100, 4));
+  WriteFileBytes(dir + "/data.bin", PseudoRandomBytes(100, 4));
   static char empty[] = "";
   for (char* password : {(char*)nullptr, empty}) {
     HFILE f = _lopen((dir + "/data.bin").c_str(), OF_READ);
@@ -389,7 +379,7 @@ struct ProducedTest : EncryptedRunTest {
   std::string Produce(const Producer& p) {
     std::string src = dir + "/src", zip = dir + "/in.zip";
     WriteFileBytes(src + "/secret.txt", Text(20000));
-    WriteFileBytes(src + "/data.bin", Pattern(9000, 5));
+    WriteFileBytes(src + "/data.bin", PseudoRandomBytes(9000, 5));
     std::filesystem::remove(zip);
     std::string command = p.command;
     command.replace(command.find("%Z"), 2, "'" + zip + "'");
@@ -403,8 +393,8 @@ struct ProducedTest : EncryptedRunTest {
     return bytes;
   }
   Tree Expected(const Producer& p) {
-    if (std::string(p.command).find("cat data.bin") == 0) return {{"-", Pattern(9000, 5)}};
-    return {{"secret.txt", Text(20000)}, {"data.bin", Pattern(9000, 5)}};
+    if (std::string(p.command).find("cat data.bin") == 0) return {{"-", PseudoRandomBytes(9000, 5)}};
+    return {{"secret.txt", Text(20000)}, {"data.bin", PseudoRandomBytes(9000, 5)}};
   }
 };
 
@@ -476,9 +466,9 @@ struct ExtractCommandTest : ::testing::Test {
 TEST_F(ExtractCommandTest, PasswordCases) {
   ASSERT_TRUE(FileExists(bin + "/tarvex-stub.exe"));
   WriteFileBytes(dir + "/src/secret.txt", Text(30000));
-  WriteFileBytes(dir + "/src/data.bin", Pattern(5000, 8));
+  WriteFileBytes(dir + "/src/data.bin", PseudoRandomBytes(5000, 8));
   const std::string src = "secret.txt data.bin";
-  const std::string longPassword = Pattern(300, 11), typeable = [&] {
+  const std::string longPassword = PseudoRandomBytes(300, 11), typeable = [&] {
     std::string p;
     for (size_t i = 0; i < 300; i++) p += (char)('a' + (uint8_t)longPassword[i] % 26);
     return p;
@@ -522,8 +512,8 @@ TEST_F(ExtractCommandTest, PasswordCases) {
     std::pair<int, std::string> r = Extract(exe, c.args);
     EXPECT_EQ(r.first, c.status) << r.second;
     if (c.status == 0) {
-      Tree expected{{"secret.txt", Text(30000)}, {"data.bin", Pattern(5000, 8)}};
-      if (c.made == fromStdin || c.made == toPipe) expected = {{"-", Pattern(5000, 8)}};
+      Tree expected{{"secret.txt", Text(30000)}, {"data.bin", PseudoRandomBytes(5000, 8)}};
+      if (c.made == fromStdin || c.made == toPipe) expected = {{"-", PseudoRandomBytes(5000, 8)}};
       EXPECT_TRUE(TreeOf(dir + "/out") == expected) << Listing(TreeOf(dir + "/out"));
     } else {
       EXPECT_EQ(r.second, "tarvex-sfx extract: " + exe + ": " + c.message + "\n");

@@ -26,17 +26,6 @@ const char kInvalidHeader[] = "Invalid ZIP header.  Possible cause: file transfe
 const char kNamesTooLong[] =
     "Zip contains filenames longer than are allowed by\nWindows. Tarvex Self-Extractor cannot process this\nZip file.";
 
-// Bytes that deflate poorly and are easy to check.
-std::string Pattern(size_t n, unsigned seed = 1) {
-  std::string s(n, '\0');
-  uint32_t x = seed * 2654435761u + 7;
-  for (size_t i = 0; i < n; i++) {
-    x = x * 1103515245u + 12345u;
-    s[i] = (char)(x >> 16);
-  }
-  return s;
-}
-
 std::string Text(size_t n) {
   std::string s;
   while (s.size() < n) s += "the quick brown fox jumps over the lazy dog " + std::to_string(s.size()) + "\n";
@@ -82,7 +71,7 @@ struct WalkerTest : ::testing::Test {
 };
 
 TEST_F(WalkerTest, StoredDeflatedFoldersEmptyAndNestedMembers) {
-  std::string big = Pattern(70000), text = Text(10000);
+  std::string big = PseudoRandomBytes(70000), text = Text(10000);
   Load(zipfix::Zip({
       {"docs/"},
       {"docs/a.txt", "hello"},
@@ -121,10 +110,10 @@ TEST_F(WalkerTest, BytesDoneCountsOnlyFullBuffers) {
   const Case cases[] = {{4096, 0, 4096}, {100, 0, 0}, {5000, 8, 4096}, {2047, 8, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
-    Load(zipfix::Zip({{"f.bin", Pattern(c.size), c.method}}));
+    Load(zipfix::Zip({{"f.bin", PseudoRandomBytes(c.size), c.method}}));
     EXPECT_EQ(Run(), 0u);
     EXPECT_EQ(extractState.bytesDone, c.bytesDone);
-    EXPECT_EQ(ReadFileBytes(out + "/f.bin"), Pattern(c.size));
+    EXPECT_EQ(ReadFileBytes(out + "/f.bin"), PseudoRandomBytes(c.size));
     ReleaseSfx();
   }
 }
@@ -340,18 +329,6 @@ TEST_F(WalkerTest, OverwriteAllReplacesWithoutAskingAndASecondRunAsksAgain) {
   EXPECT_EQ(ReadFileBytes(out + "/x.txt"), "new");
 }
 
-time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
-  struct tm t = {};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  t.tm_isdst = -1;
-  return mktime(&t);
-}
-
 TEST_F(WalkerTest, MemberTimesAreClampedField) {
   struct Case { uint16_t time, date; int y, mo, d, h, mi, s; };
   auto T = [](unsigned h, unsigned m, unsigned s2) { return (uint16_t)(h << 11 | m << 5 | s2); };
@@ -378,22 +355,22 @@ TEST_F(WalkerTest, MemberTimesAreClampedField) {
     SCOPED_TRACE(i);
     struct stat st;
     ASSERT_EQ(stat((out + "/t" + std::to_string(i)).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mtime, LocalTime(c.y, c.mo, c.d, c.h, c.mi, c.s));
+    EXPECT_EQ(st.st_mtime, LocalSeconds(c.y, c.mo, c.d, c.h, c.mi, c.s));
   }
 }
 
 TEST_F(WalkerTest, AbortAfterAWriteLeavesThePartialMember) {
-  Load(zipfix::Zip({{"done.txt", "complete"}, {"big.bin", Pattern(10000)}, {"never.txt", "n"}}));
+  Load(zipfix::Zip({{"done.txt", "complete"}, {"big.bin", PseudoRandomBytes(10000)}, {"never.txt", "n"}}));
   HostSetAbortAfterWrites(2);  // done.txt's write, then one buffer of big.bin
   EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
   EXPECT_EQ(extractState.outputFile, 0);
   EXPECT_EQ(ReadFileBytes(out + "/done.txt"), "complete");
-  EXPECT_EQ(ReadFileBytes(out + "/big.bin"), Pattern(10000).substr(0, 4096));
+  EXPECT_EQ(ReadFileBytes(out + "/big.bin"), PseudoRandomBytes(10000).substr(0, 4096));
   EXPECT_FALSE(FileExists(out + "/never.txt"));
 }
 
 TEST_F(WalkerTest, ShortWriteStopsWithDiskFull) {
-  Load(zipfix::Zip({{"big.bin", Pattern(5000)}}));
+  Load(zipfix::Zip({{"big.bin", PseudoRandomBytes(5000)}}));
   HostFailWritesAfter(3000);
   EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
   EXPECT_EQ(LastBoxText(), "Error writing to " + OutPath("big.bin") + ".  Possible cause: disk full.");
@@ -594,7 +571,7 @@ TEST_F(EncryptedTest, MemberTooShortForItsEncryptionHeaderIsReadSite14) {
 TEST_F(WalkerTest, ExtractsTheSameTreeAsUnzip) {
   std::string src = dir + "/src";
   WriteFileBytes(src + "/readme.txt", Text(12345));
-  WriteFileBytes(src + "/bin/data.bin", Pattern(100000));
+  WriteFileBytes(src + "/bin/data.bin", PseudoRandomBytes(100000));
   WriteFileBytes(src + "/bin/empty", "");
   WriteFileBytes(src + "/a/b/c/d.txt", Text(70000));
   std::filesystem::create_directories(src + "/emptydir");
