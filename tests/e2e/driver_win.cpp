@@ -17,6 +17,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -545,49 +546,43 @@ static bool CommandRun(const Command& c) {
   return true;
 }
 
-static bool CommandBox(const Command& c) {
-  const std::string& caption = c.args[0];
-  const std::string& text = c.args[1];
+// Waits for a visible top-level window of the program that match accepts;
+// 0 after recording why not, naming it as what.
+static HWND WaitForTopWindow(const std::function<bool(HWND)>& match, const std::string& what) {
   HWND found = 0;
   bool matched = WaitFor([&] {
     for (HWND w : ChildWindows()) {
-      if (!IsVisibleStyle(w) || !IsMessageBox(w)) continue;
-      if (TitleOf(w) == caption && BoxText(w) == text) {
+      if (IsVisibleStyle(w) && match(w)) {
         found = w;
         return true;
       }
     }
     return false;
   });
-  if (!matched) {
-    if (!childRunning)
-      return Fail("expected box %s %s, but the program ended with code %lu", Quote(caption).c_str(),
-                  Quote(text).c_str(), ChildExitCode());
-    return Fail("expected box %s %s within %lu ms", Quote(caption).c_str(), Quote(text).c_str(),
-                timeoutMs);
-  }
+  if (matched) return found;
+  if (!childRunning)
+    Fail("expected %s, but the program ended with code %lu", what.c_str(), ChildExitCode());
+  else
+    Fail("expected %s within %lu ms", what.c_str(), timeoutMs);
+  return 0;
+}
+
+static bool CommandBox(const Command& c) {
+  const std::string& caption = c.args[0];
+  const std::string& text = c.args[1];
+  HWND found = WaitForTopWindow(
+      [&](HWND w) { return IsMessageBox(w) && TitleOf(w) == caption && BoxText(w) == text; },
+      "box " + Quote(caption) + " " + Quote(text));
+  if (!found) return false;
   current = found;
   return true;
 }
 
 static bool CommandWindow(const Command& c) {
   const std::string& title = c.args[0];
-  HWND found = 0;
-  bool matched = WaitFor([&] {
-    for (HWND w : ChildWindows()) {
-      if (IsVisibleStyle(w) && !IsMessageBox(w) && TitleOf(w) == title) {
-        found = w;
-        return true;
-      }
-    }
-    return false;
-  });
-  if (!matched) {
-    if (!childRunning)
-      return Fail("expected window %s, but the program ended with code %lu", Quote(title).c_str(),
-                  ChildExitCode());
-    return Fail("expected window %s within %lu ms", Quote(title).c_str(), timeoutMs);
-  }
+  HWND found = WaitForTopWindow([&](HWND w) { return !IsMessageBox(w) && TitleOf(w) == title; },
+                                "window " + Quote(title));
+  if (!found) return false;
   current = lastWindow = found;
   return true;
 }
