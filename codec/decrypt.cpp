@@ -41,6 +41,9 @@ int CheckEncryptionHeader(const uint8_t* header) {
 
 int ReadEncryptionHeader() {
   if (!extractState.password || !extractState.password[0]) return 0;
+  // A member too short to hold its header would have the read run into the
+  // next record and the member's count wrap round.
+  if (extractState.localHeader.compressedSize < ENCRYPTION_HEADER_SIZE) ReadFailure(14);
   uint8_t header[ENCRYPTION_HEADER_SIZE];
   if (_lread(extractState.inputFile, header, ENCRYPTION_HEADER_SIZE) != ENCRYPTION_HEADER_SIZE)
     ReadFailure(14);

@@ -186,12 +186,8 @@ void ProcessLocalHeader() {
     if (!ConfirmOverwrite()) {
       SkipForward(h.compressedSize);
     } else {
-      if (s.encrypted) {
-        // A member too short to hold its encryption header would have the
-        // header read run into the next record and its count wrap round.
-        if (s.password && s.password[0] && h.compressedSize < ENCRYPTION_HEADER_SIZE) ReadFailure(14);
-        if (!ReadEncryptionHeader()) FatalMessage(MessageText(s.password && s.password[0] ? 6 : 5));
-      }
+      if (s.encrypted && !ReadEncryptionHeader())
+        FatalMessage(MessageText(s.password && s.password[0] ? 6 : 5));
       ExtractMember();
     }
   }
