@@ -39,8 +39,8 @@ void HostMapShare(const std::string& server, const std::string& share, const std
 std::string HostPath(const char* path);
 
 // Environment and Windows folder seen by GetEnvironmentVariableA and
-// GetWindowsDirectoryA. Unset variables fall through to the real environment
-// only when HostUseRealEnvironment(true).
+// GetWindowsDirectoryA. The host's own environment is never read: a variable
+// the test did not set is absent.
 void HostSetEnv(const char* name, const char* value /* null: unset */);
 void HostClearEnv();
 void HostSetWindowsDirectory(const char* path /* null: none */);
