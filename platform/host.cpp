@@ -33,7 +33,6 @@ std::map<char, Drive> drives;
 std::map<std::string, std::string> shares;  // "SERVER\\SHARE" upper-cased -> folder
 unsigned codePage = 0;
 std::map<std::string, std::string> envValues;
-std::map<std::string, bool> envUnset;
 bool windowsDirSet = false;
 std::string windowsDir;
 long allocationsLeft = -1;
@@ -132,18 +131,12 @@ std::string HostPath(const char* path) {
 }
 
 void HostSetEnv(const char* name, const char* value) {
-  if (value) {
+  if (value)
     envValues[name] = value;
-    envUnset.erase(name);
-  } else {
+  else
     envValues.erase(name);
-    envUnset[name] = true;
-  }
 }
-void HostClearEnv() {
-  envValues.clear();
-  envUnset.clear();
-}
+void HostClearEnv() { envValues.clear(); }
 void HostSetWindowsDirectory(const char* path) {
   windowsDirSet = path != nullptr;
   windowsDir = path ? path : "";
@@ -297,13 +290,9 @@ BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* lastAccess,
 }
 
 DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
-  std::string value;
   auto it = envValues.find(name);
-  if (it != envValues.end()) {
-    value = it->second;
-  } else {
-    return 0;  // the host environment is not the program's: tests set values
-  }
+  if (it == envValues.end()) return 0;  // the host environment is not the program's
+  const std::string& value = it->second;
   if (value.size() + 1 > size) return (DWORD)value.size() + 1;
   memcpy(buffer, value.c_str(), value.size() + 1);
   return (DWORD)value.size();
