@@ -13,7 +13,6 @@
 
 #include "builder/sfx_format.h"
 #include "builder/zip_crypt.h"
-#include "builder/zip_input.h"
 
 enum : uint16_t {
   MADE_BY_UNIX = 0x031E,  // Unix attributes, format version 3.0
@@ -49,7 +48,7 @@ static std::string Quoted(const std::string& name) {
 
 // Adds the entries under `dir` (stored names starting with `prefix`).
 static bool ScanInto(const std::string& root, const std::string& dir, const std::string& prefix,
-                     const MemberTime& time, std::vector<FolderEntry>* entries, std::string* why) {
+                     const MemberTime& time, std::vector<InputMember>* entries, std::string* why) {
   DIR* d = opendir(dir.c_str());
   if (!d) {
     *why = dir + ": the folder cannot be read (" + strerror(errno) + ")";
@@ -69,7 +68,7 @@ static bool ScanInto(const std::string& root, const std::string& dir, const std:
   }
   std::sort(names.begin(), names.end());
   for (const std::string& n : names) {
-    FolderEntry e;
+    InputMember e;
     e.path = dir + "/" + n;
     struct stat st;
     if (lstat(e.path.c_str(), &st) != 0) {
@@ -83,16 +82,7 @@ static bool ScanInto(const std::string& root, const std::string& dir, const std:
              "; a self-extractor holds only files and folders";
       return false;
     }
-    if (e.name.size() > MEMBER_NAME_MAX) {
-      *why = root + ": holds " + Quoted(e.name) + ", whose name in the archive is " + std::to_string(e.name.size()) +
-             " bytes long; the self-extractor allows at most 200";
-      return false;
-    }
-    if (UnsafeStoredName(e.name)) {
-      *why = root + ": holds " + Quoted(e.name) +
-             ", whose name Windows would take for a device or a way out of the destination folder";
-      return false;
-    }
+    e.shownName = Quoted(e.name);
     if (!e.folder && (uint64_t)st.st_size > 0xFFFFFFFFull) {
       *why = e.path + ": is 4 GiB or larger; a member of the self-extractor must be smaller";
       return false;
@@ -110,11 +100,13 @@ static bool ScanInto(const std::string& root, const std::string& dir, const std:
   return true;
 }
 
-bool ScanFolder(const std::string& root, const MemberTime& time, std::vector<FolderEntry>* entries,
-                std::string* why) {
-  entries->clear();
+bool ScanFolder(const std::string& root, const MemberTime& time, MemberList* list, std::string* why) {
+  *list = MemberList();
   std::string top = root;
   while (top.size() > 1 && top.back() == '/') top.pop_back();
+  list->input = top;
+  list->fromFolder = true;
+  std::vector<InputMember>* entries = &list->members;
   if (!ScanInto(top, top, "", time, entries, why)) return false;
   // An archive of nothing at an offset other than 0 is one that some ZIP
   // tools cannot open; nobody needs a self-extractor that unpacks nothing.
@@ -125,11 +117,11 @@ bool ScanFolder(const std::string& root, const MemberTime& time, std::vector<Fol
   // One order for every machine: by stored name, byte by byte. A folder
   // comes before what it holds, as its name is their prefix.
   std::sort(entries->begin(), entries->end(),
-            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+            [](const InputMember& a, const InputMember& b) { return a.name < b.name; });
   return true;
 }
 
-static void ShowProgress(PackProgress* p, bool last) {
+void ShowProgress(PackProgress* p, bool last) {
   if (!p || !p->show || p->total == 0) return;
   int percent = (int)(p->done * 100 / p->total);
   if (percent > 100) percent = 100;
@@ -163,7 +155,7 @@ static std::vector<uint8_t>& OutBuffer() {
 }
 
 struct FileRun {
-  const FolderEntry* e;
+  const InputMember* e;
   int fd;
   std::string* why;
   uint64_t read;  // bytes read in this pass
@@ -286,7 +278,7 @@ static bool StoreFile(FileRun* r, ZipCipher* cipher, ArchiveWriter* w, const uin
   return EndPass(r, expectedCrc);
 }
 
-static std::vector<uint8_t> CentralHeader(const FolderEntry& e, const uint8_t* local) {
+static std::vector<uint8_t> CentralHeader(const InputMember& e, const uint8_t* local) {
   std::vector<uint8_t> c(CENTRAL_HEADER_SIZE, 0);
   PutU32(c.data(), SIG_CENTRAL_HEADER);
   PutU16(c.data() + CH_MADE_BY, MADE_BY_UNIX);
@@ -298,8 +290,8 @@ static std::vector<uint8_t> CentralHeader(const FolderEntry& e, const uint8_t* l
   return c;
 }
 
-static bool PackEntry(const FolderEntry& e, const std::string& password, ArchiveWriter* w,
-                      PackProgress* progress, std::string* why) {
+bool PackFolderMember(const InputMember& e, const std::string& password, ArchiveWriter* w, PackProgress* progress,
+                      std::string* why) {
   uint8_t local[LOCAL_HEADER_SIZE];
   memset(local, 0, sizeof local);
   PutU32(local, SIG_LOCAL_HEADER);
@@ -395,13 +387,4 @@ static bool PackEntry(const FolderEntry& e, const std::string& password, Archive
   if (!ArchivePatch(w, localOffset, local, sizeof local)) return false;
   ArchiveAddCentral(w, CentralHeader(e, local), localOffset, e.size, encrypt);
   return true;
-}
-
-bool PackFolder(const std::vector<FolderEntry>& entries, const std::string& password, ArchiveWriter* w,
-                uint64_t* endRecord, PackProgress* progress, std::string* why) {
-  why->clear();
-  for (const FolderEntry& e : entries)
-    if (!PackEntry(e, password, w, progress, why)) return false;
-  ShowProgress(progress, true);
-  return ArchiveFinish(w, std::vector<uint8_t>(), endRecord);
 }

@@ -9,7 +9,7 @@
 
 #include "builder/file_io.h"
 #include "builder/zip_crypt.h"
-#include "builder/zip_input.h"
+#include "builder/members.h"
 
 static uint64_t AlignUp(uint64_t v, uint32_t alignment) {
   return (v + alignment - 1) / alignment * alignment;
@@ -137,170 +137,175 @@ static void AddPayloadSection(std::vector<uint8_t>& image, const PeImage& pe, ui
 // Folders over this size get a progress line when stderr is a terminal.
 enum : uint64_t { PROGRESS_THRESHOLD = 4u << 20 };
 
-bool MakeSelfExtractor(const MakeOptions& o, std::string* error) {
-  std::vector<uint8_t> block;
-  std::string why;
-  if (!BuildStringBlock(o, &block, &why)) {
-    *error = why;
-    return false;
-  }
+// What the steps of making a self-extractor hand on to each other.
+struct Build {
+  std::vector<uint8_t> block;  // the payload's string block
+  std::vector<uint8_t> image;  // the stub image, then the output's bytes before the archive
+  PeImage pe;
+  uint32_t record = 0;  // file offset of the configuration record
+  MemberList list;
+  std::string tempName;  // the output while it is written
+  int out = -1;
+  ArchiveWriter w;
+  uint64_t sectionRaw = 0, firstLocal = 0, endRecord = 0;
+  uint64_t rawSize = 0, fileEnd = 0, virtualAddress = 0;
+};
+
+// The texts and the password, against what the stub holds.
+static bool CheckTexts(const MakeOptions& o, Build* b, std::string* error) {
+  if (!BuildStringBlock(o, &b->block, error)) return false;
   // The stub takes at most this many characters at its password prompt.
   if (o.password.size() > PASSWORD_MAX) {
     *error = "the --password text is " + std::to_string(o.password.size()) +
              " characters long; the self-extractor's prompt takes at most 254";
     return false;
   }
+  return true;
+}
 
-  std::vector<uint8_t> image;
-  if (!ReadWholeFile(o.stub.c_str(), &image)) {
+static bool LoadStub(const MakeOptions& o, Build* b, std::string* error) {
+  if (!ReadWholeFile(o.stub.c_str(), &b->image)) {
     *error = o.stub + ": the stub cannot be read (" + strerror(errno) + ")";
     return false;
   }
-  PeImage pe;
-  uint32_t record = 0;
-  if (!CheckStub(image, &pe, &record, &why)) {
+  std::string why;
+  if (!CheckStub(b->image, &b->pe, &b->record, &why)) {
     *error = o.stub + ": the stub " + why;
     return false;
   }
-  image.resize(pe.imageEnd);  // whatever followed the last section goes
+  b->image.resize(b->pe.imageEnd);  // whatever followed the last section goes
+  return true;
+}
 
-  // The input is examined whole before anything is written.
-  struct stat inputStat;
-  bool folder = stat(o.input.c_str(), &inputStat) == 0 && S_ISDIR(inputStat.st_mode);
-  ZipInput zip;
-  std::vector<FolderEntry> entries;
-  if (folder) {
-    if (!ScanFolder(o.input, o.memberTime, &entries, &why)) {
-      *error = why;
-      return false;
-    }
-  } else {
-    if (!OpenZipInput(o.input.c_str(), &zip, &why)) {
-      *error = o.input + ": " + why;
-      return false;
-    }
-    if (!o.password.empty()) {
-      for (const ZipMember& m : zip.members) {
-        if (m.encrypted) {
-          CloseZipInput(&zip);
-          *error = o.input + ": holds member " + m.shownName +
-                   " that is encrypted already; --password encrypts only archives without encrypted members";
-          return false;
-        }
-      }
-    }
-  }
-
-  // Into a temporary file beside the output, renamed into place when whole.
+// Into a temporary file beside the output, renamed into place when whole.
+static bool OpenOutput(const MakeOptions& o, Build* b, std::string* error) {
   std::string temp = o.output + ".tmp-XXXXXX";
-  std::vector<char> tempName(temp.begin(), temp.end());
-  tempName.push_back(0);
-  int out = mkstemp(tempName.data());
-  if (out < 0) {
-    CloseZipInput(&zip);
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back(0);
+  b->out = mkstemp(name.data());
+  if (b->out < 0) {
     *error = o.output + ": cannot be written (" + strerror(errno) + ")";
     return false;
   }
-  auto fail = [&](const std::string& sentence) {
-    close(out);
-    unlink(tempName.data());
-    CloseZipInput(&zip);
-    *error = sentence;
-    return false;
-  };
+  b->tempName = name.data();
+  return true;
+}
 
-  // The archive first, from where it will lie; the image, whose record and
-  // section header depend on the archive, last.
-  uint64_t sectionRaw = AlignUp(pe.imageEnd, pe.fileAlignment);
-  uint64_t firstLocal = sectionRaw + block.size();
-  ArchiveWriter w;
-  ArchiveStart(&w, out, firstLocal);
-  uint64_t endRecord = 0;
-  bool written;
-  if (folder) {
-    PackProgress progress;
-    progress.label = o.input;
-    for (const FolderEntry& e : entries) progress.total += e.size;
+// The archive first, from where it will lie: after the stub's sections and
+// the string block.
+static bool WriteArchive(const MakeOptions& o, Build* b, std::string* error) {
+  b->sectionRaw = AlignUp(b->pe.imageEnd, b->pe.fileAlignment);
+  b->firstLocal = b->sectionRaw + b->block.size();
+  ArchiveStart(&b->w, b->out, b->firstLocal);
+  PackProgress progress;
+  if (b->list.fromFolder) {
+    progress.label = b->list.input;
+    for (const InputMember& m : b->list.members) progress.total += m.size;
     progress.show = o.progress && progress.total > PROGRESS_THRESHOLD;
-    written = PackFolder(entries, o.password, &w, &endRecord, &progress, &why);
-  } else {
-    written = WriteZipInput(zip, o.password, &w, &endRecord, &why);
-    if (!why.empty()) why = o.input + ": " + why;
   }
-  if (!written) {
-    if (w.tooLarge) return fail(o.input + ": " + ArchiveWriteError(w));
-    if (!why.empty()) return fail(why);
-    return fail(o.output + ": " + ArchiveWriteError(w));
-  }
-  CloseZipInput(&zip);
+  std::string why;
+  if (WriteMembers(b->list, o.password, &b->w, &b->endRecord, b->list.fromFolder ? &progress : nullptr, &why))
+    return true;
+  if (b->w.tooLarge)
+    *error = o.input + ": " + ArchiveWriteError(b->w);
+  else if (!why.empty())
+    *error = why;
+  else
+    *error = o.output + ": " + ArchiveWriteError(b->w);
+  return false;
+}
 
-  // Layout of the output.
-  uint64_t archiveLength = w.pos - firstLocal;
-  uint64_t payload = block.size() + archiveLength;
-  uint64_t rawSize = AlignUp(payload, pe.fileAlignment);
-  uint64_t fileEnd = sectionRaw + rawSize;
-  uint64_t virtualAddress = AlignUp(pe.sizeOfHeaders, pe.sectionAlignment);
+// The payload section: its raw data holds the string block and the
+// archive, placed after the stub's last section in the file and in memory.
+static bool LayOutPayload(const MakeOptions& o, Build* b, std::string* error) {
+  const PeImage& pe = b->pe;
+  uint64_t payload = b->block.size() + (b->w.pos - b->firstLocal);
+  b->rawSize = AlignUp(payload, pe.fileAlignment);
+  b->fileEnd = b->sectionRaw + b->rawSize;
+  b->virtualAddress = AlignUp(pe.sizeOfHeaders, pe.sectionAlignment);
   for (const PeSection& s : pe.sections) {
     uint64_t span = s.virtualSize > s.rawSize ? s.virtualSize : s.rawSize;
     uint64_t end = AlignUp((uint64_t)s.virtualAddress + span, pe.sectionAlignment);
-    if (end > virtualAddress) virtualAddress = end;
+    if (end > b->virtualAddress) b->virtualAddress = end;
   }
-  if (fileEnd > 0xFFFFFFFFull || AlignUp(virtualAddress + payload, pe.sectionAlignment) > 0xFFFFFFFFull)
-    return fail(o.input + ": the self-extractor would be 4 GiB or larger; its offsets are 32-bit");
-
-  AddPayloadSection(image, pe, (uint32_t)sectionRaw, (uint32_t)rawSize, (uint32_t)virtualAddress,
+  if (b->fileEnd > 0xFFFFFFFFull || AlignUp(b->virtualAddress + payload, pe.sectionAlignment) > 0xFFFFFFFFull) {
+    *error = o.input + ": the self-extractor would be 4 GiB or larger; its offsets are 32-bit";
+    return false;
+  }
+  AddPayloadSection(b->image, pe, (uint32_t)b->sectionRaw, (uint32_t)b->rawSize, (uint32_t)b->virtualAddress,
                     (uint32_t)payload);
-  image.resize(sectionRaw, 0);
-  image.insert(image.end(), block.begin(), block.end());
+  b->image.resize(b->sectionRaw, 0);
+  b->image.insert(b->image.end(), b->block.begin(), b->block.end());
+  return true;
+}
 
+// The configuration record, its image checksum last: that covers
+// everything before the archive.
+static void FillRecord(const MakeOptions& o, Build* b) {
   uint32_t flags = OptionFlags(o);
-  if (!o.flagsSet && w.encrypted) flags |= SFX_ENCRYPTED;
-  uint8_t* r = image.data() + record;
+  if (!o.flagsSet && b->w.encrypted) flags |= SFX_ENCRYPTED;
+  uint8_t* r = b->image.data() + b->record;
   PutU32(r + RECORD_IMAGE_CRC, 0);
-  PutU32(r + RECORD_FIRST_LOCAL_HEADER, (uint32_t)firstLocal);
-  PutU32(r + RECORD_STRING_BLOCK, (uint32_t)sectionRaw);
-  PutU32(r + RECORD_END_RECORD, (uint32_t)endRecord);
+  PutU32(r + RECORD_FIRST_LOCAL_HEADER, (uint32_t)b->firstLocal);
+  PutU32(r + RECORD_STRING_BLOCK, (uint32_t)b->sectionRaw);
+  PutU32(r + RECORD_END_RECORD, (uint32_t)b->endRecord);
   // The progress display's 100 %; a sum past 32 bits is held at the top.
-  PutU32(r + RECORD_TOTAL_SIZE, w.totalSize > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)w.totalSize);
+  PutU32(r + RECORD_TOTAL_SIZE, b->w.totalSize > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)b->w.totalSize);
   PutU32(r + RECORD_FLAGS, flags);
   memset(r + 0x20, 0, 10);
   PutU16(r + RECORD_COMPLETE_MARK, 0xFFFF);
   PutU32(r + RECORD_RESERVED_EIGHT, 8);
   PutU32(r + 0x30, 0);
   PutU16(r + 0x34, 0);
-  PutU32(r + RECORD_ENTRY_POINT, pe.entryPoint);
-  // Last: the checksum over everything before the archive.
-  uint32_t crc = o.noSelfCheck ? 0 : ComputeImageCrc(image.data(), (uint32_t)image.size(),
-                                                      record + RECORD_IMAGE_CRC, flags);
+  PutU32(r + RECORD_ENTRY_POINT, b->pe.entryPoint);
+  uint32_t crc = o.noSelfCheck ? 0 : ComputeImageCrc(b->image.data(), (uint32_t)b->image.size(),
+                                                      b->record + RECORD_IMAGE_CRC, flags);
   PutU32(r + RECORD_IMAGE_CRC, crc);
+}
 
+// The image before the archive, the comment length that takes in the zero
+// fill after the end record, and the output put in place.
+static bool FinishOutput(const MakeOptions& o, Build* b, std::string* error) {
   // The zero fill after the end record becomes part of the archive comment,
   // so that ZIP tools do not report data after the end of the archive. The
   // bytes stay zeros; only the comment length counts them.
-  uint64_t fill = fileEnd - w.pos;
+  uint64_t fill = b->fileEnd - b->w.pos;
   uint8_t commentLength[2];
-  bool ok = ReadAllAt(out, endRecord + 20, commentLength, 2);
+  bool ok = ReadAllAt(b->out, b->endRecord + 20, commentLength, 2);
   if (ok && GetU16(commentLength) + fill <= 0xFFFF) {
     PutU16(commentLength, (uint16_t)(GetU16(commentLength) + fill));
-    ok = WriteAllAt(out, endRecord + 20, commentLength, 2);
+    ok = WriteAllAt(b->out, b->endRecord + 20, commentLength, 2);
   }
   mode_t mask = umask(0);
   umask(mask);
-  ok = ok && ftruncate(out, (off_t)fileEnd) == 0 && WriteAllAt(out, 0, image.data(), image.size()) &&
-       fchmod(out, 0777 & ~mask) == 0;
+  ok = ok && ftruncate(b->out, (off_t)b->fileEnd) == 0 && WriteAllAt(b->out, 0, b->image.data(), b->image.size()) &&
+       fchmod(b->out, 0777 & ~mask) == 0;
   int savedErrno = errno;
-  if (close(out) != 0 && ok) {
+  if (close(b->out) != 0 && ok) {
     ok = false;
     savedErrno = errno;
   }
-  if (ok && rename(tempName.data(), o.output.c_str()) != 0) {
+  b->out = -1;
+  if (ok && rename(b->tempName.c_str(), o.output.c_str()) != 0) {
     ok = false;
     savedErrno = errno;
   }
-  if (!ok) {
-    unlink(tempName.data());
-    *error = o.output + ": cannot be written (" + strerror(savedErrno) + ")";
-    return false;
-  }
-  return true;
+  if (!ok) *error = o.output + ": cannot be written (" + strerror(savedErrno) + ")";
+  return ok;
+}
+
+bool MakeSelfExtractor(const MakeOptions& o, std::string* error) {
+  Build b;
+  // The input is read and checked whole before anything is written; the
+  // image, whose record and section header depend on the archive, is
+  // written last.
+  bool ok = CheckTexts(o, &b, error) && LoadStub(o, &b, error) &&
+            ReadMembers(o.input, o.memberTime, &b.list, error) && CheckMembers(b.list, o.password, error) &&
+            OpenOutput(o, &b, error) && WriteArchive(o, &b, error) && LayOutPayload(o, &b, error);
+  if (ok) FillRecord(o, &b);
+  ok = ok && FinishOutput(o, &b, error);
+  CloseMembers(&b.list);
+  if (b.out >= 0) close(b.out);
+  if (!ok && !b.tempName.empty()) unlink(b.tempName.c_str());
+  return ok;
 }

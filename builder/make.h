@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/folder_input.h"
+#include "builder/members.h"
 #include "builder/sfx_format.h"
 
 struct MakeOptions {

@@ -12,7 +12,6 @@
 #include "builder/file_io.h"
 #include "builder/sfx_format.h"
 #include "builder/zip_crypt.h"
-#include "extract/walker.h"
 
 enum { ZIP64_LOCATOR_SIZE = 20, ZIP64_END_MIN = 56 };
 
@@ -26,12 +25,6 @@ static std::string Shown(const uint8_t* name, size_t length) {
   for (size_t i = 0; i < shown; i++) s += name[i] < 0x20 || name[i] == 0x7F ? '?' : (char)name[i];
   if (shown < length) s += "...";
   return "\"" + s + "\"";
-}
-
-bool UnsafeStoredName(const std::string& name) {
-  // A NUL inside would cut the name short where the stub reads it.
-  if (name.find('\0') != std::string::npos) return true;
-  return UnsafeMemberName(name.c_str());
 }
 
 // The extra field without its ZIP64 blocks; `had` tells whether it held one.
@@ -87,109 +80,118 @@ static bool FindZip64EndRecord(int fd, uint64_t locator, uint64_t* at) {
   return false;
 }
 
-struct CentralEntry {
-  uint64_t localHeader;  // file offset
-  size_t index;          // in the central directory
-};
-
 static const char kZip64[] = "is a ZIP64 archive, which the self-extractor cannot read";
 
-static bool Refuse(ZipInput* zip, std::string* why, const std::string& sentence) {
-  *why = sentence;
-  CloseZipInput(zip);
+// The archive being read, and what each step hands on to the next.
+struct ZipReader {
+  MemberList* list;
+  std::string* why;
+  uint64_t fileSize = 0;
+  uint64_t endRecord = 0;     // file offset of the end record
+  uint16_t entries = 0;       // members the end record counts
+  uint64_t centralStart = 0;  // file offset of the central directory
+  uint64_t shift = 0;         // file offset = stored offset + shift
+  std::vector<uint8_t> central;
+  std::vector<uint64_t> localOffsets;  // per member in central order: its local header's file offset
+};
+
+static bool Refuse(ZipReader* r, const std::string& sentence) {
+  *r->why = r->list->input + ": " + sentence;
+  CloseMembers(r->list);
   return false;
 }
 
-bool OpenZipInput(const char* path, ZipInput* zip, std::string* why) {
-  *zip = ZipInput();
-  zip->fd = open(path, O_RDONLY);
-  if (zip->fd < 0) {
-    *why = std::string("cannot be opened (") + strerror(errno) + ")";
+static bool RefuseReadError(ZipReader* r) { return Refuse(r, std::string("cannot be read (") + strerror(errno) + ")"); }
+
+// A regular file below 4 GiB.
+static bool OpenArchive(ZipReader* r) {
+  MemberList* list = r->list;
+  list->fd = open(list->input.c_str(), O_RDONLY);
+  if (list->fd < 0) {
+    *r->why = list->input + ": cannot be opened (" + strerror(errno) + ")";
     return false;
   }
   struct stat st;
-  if (fstat(zip->fd, &st) != 0) return Refuse(zip, why, std::string("cannot be read (") + strerror(errno) + ")");
-  if (S_ISDIR(st.st_mode)) return Refuse(zip, why, "is a folder, not a ZIP archive");
-  if (!S_ISREG(st.st_mode)) return Refuse(zip, why, "is not a regular file");
+  if (fstat(list->fd, &st) != 0) return RefuseReadError(r);
+  if (S_ISDIR(st.st_mode)) return Refuse(r, "is a folder, not a ZIP archive");
+  if (!S_ISREG(st.st_mode)) return Refuse(r, "is not a regular file");
   if ((uint64_t)st.st_size >= 0x100000000ull)
-    return Refuse(zip, why, "is 4 GiB or larger; the self-extractor's offsets are 32-bit");
-  zip->fileSize = (uint64_t)st.st_size;
+    return Refuse(r, "is 4 GiB or larger; the self-extractor's offsets are 32-bit");
+  r->fileSize = (uint64_t)st.st_size;
+  return true;
+}
 
-  uint64_t endRecord = 0;
+// The end record, and from it where the central directory lies; the
+// directory and the archive comment are read whole.
+static bool ReadEnd(ZipReader* r) {
   std::vector<uint8_t> end;
-  if (!FindEndRecord(zip->fd, zip->fileSize, &endRecord, &end))
-    return Refuse(zip, why, "is not a ZIP archive (no end-of-central-directory record)");
+  if (!FindEndRecord(r->list->fd, r->fileSize, &r->endRecord, &end))
+    return Refuse(r, "is not a ZIP archive (no end-of-central-directory record)");
   uint16_t thisDisk = GetU16(&end[4]), centralDisk = GetU16(&end[6]);
   uint16_t entriesHere = GetU16(&end[8]), entries = GetU16(&end[10]);
   uint32_t centralSize = GetU32(&end[12]), centralOffset = GetU32(&end[16]);
   uint16_t commentLength = GetU16(&end[20]);
   if (thisDisk == 0xFFFF || centralDisk == 0xFFFF || entriesHere == 0xFFFF || entries == 0xFFFF ||
       centralSize == 0xFFFFFFFFu || centralOffset == 0xFFFFFFFFu)
-    return Refuse(zip, why, kZip64);
+    return Refuse(r, kZip64);
   if (thisDisk != 0 || centralDisk != 0 || entriesHere != entries)
-    return Refuse(zip, why,
+    return Refuse(r,
                   "is part of an archive spanned over several disks, which cannot be made into a "
                   "self-extractor here");
+  r->entries = entries;
 
   // The central directory ends at the end record, or at a ZIP64 end record
   // whose values the plain one holds as well; that one is left out of the
   // output (the stub's walk would stop at it).
-  uint64_t centralEnd = endRecord;
+  uint64_t centralEnd = r->endRecord;
   uint8_t locator[ZIP64_LOCATOR_SIZE];
-  if (endRecord >= ZIP64_LOCATOR_SIZE && ReadAllAt(zip->fd, endRecord - ZIP64_LOCATOR_SIZE, locator, sizeof locator) &&
+  if (r->endRecord >= ZIP64_LOCATOR_SIZE &&
+      ReadAllAt(r->list->fd, r->endRecord - ZIP64_LOCATOR_SIZE, locator, sizeof locator) &&
       GetU32(locator) == SIG_ZIP64_LOCATOR) {
-    if (!FindZip64EndRecord(zip->fd, endRecord - ZIP64_LOCATOR_SIZE, &centralEnd))
-      return Refuse(zip, why, "is damaged: its ZIP64 end record is missing");
+    if (!FindZip64EndRecord(r->list->fd, r->endRecord - ZIP64_LOCATOR_SIZE, &centralEnd))
+      return Refuse(r, "is damaged: its ZIP64 end record is missing");
   }
-  if (centralSize > centralEnd) return Refuse(zip, why, "is damaged: its central directory is not where its end record says");
-  uint64_t centralStart = centralEnd - centralSize;
-  if (centralStart < centralOffset)
-    return Refuse(zip, why, "is damaged: its central directory is not where its end record says");
-  uint64_t shift = centralStart - centralOffset;  // file offset = stored offset + shift
+  if (centralSize > centralEnd) return Refuse(r, "is damaged: its central directory is not where its end record says");
+  r->centralStart = centralEnd - centralSize;
+  if (r->centralStart < centralOffset)
+    return Refuse(r, "is damaged: its central directory is not where its end record says");
+  r->shift = r->centralStart - centralOffset;
 
-  std::vector<uint8_t> dir(centralSize);
-  if (!ReadAllAt(zip->fd, centralStart, dir.data(), dir.size()))
-    return Refuse(zip, why, std::string("cannot be read (") + strerror(errno) + ")");
-  zip->comment.resize(commentLength);
-  if (!ReadAllAt(zip->fd, endRecord + END_RECORD_SIZE, zip->comment.data(), commentLength))
-    return Refuse(zip, why, std::string("cannot be read (") + strerror(errno) + ")");
+  r->central.resize(centralSize);
+  if (!ReadAllAt(r->list->fd, r->centralStart, r->central.data(), r->central.size())) return RefuseReadError(r);
+  r->list->comment.resize(commentLength);
+  if (!ReadAllAt(r->list->fd, r->endRecord + END_RECORD_SIZE, r->list->comment.data(), commentLength))
+    return RefuseReadError(r);
+  return true;
+}
 
-  // The central directory: what other tools will see, and the sizes and
-  // CRCs that the local headers are checked against and filled from.
+// The central directory: what other tools will see, and the sizes and CRCs
+// that the local headers are checked against and filled from. The members
+// come out in central order.
+static bool ReadCentralDirectory(ZipReader* r) {
   static const char kCutShort[] = "is damaged: its central directory is cut short or malformed";
-  std::vector<CentralEntry> order;
+  const std::vector<uint8_t>& dir = r->central;
   size_t at = 0;
-  for (uint32_t i = 0; i < entries; i++) {
+  for (uint32_t i = 0; i < r->entries; i++) {
     const uint8_t* h = dir.data() + at;
-    if (at + CENTRAL_HEADER_SIZE > centralSize || GetU32(h) != SIG_CENTRAL_HEADER) return Refuse(zip, why, kCutShort);
+    if (at + CENTRAL_HEADER_SIZE > dir.size() || GetU32(h) != SIG_CENTRAL_HEADER) return Refuse(r, kCutShort);
     uint16_t nameLength = GetU16(h + CH_NAME_LENGTH), extraLength = GetU16(h + CH_EXTRA_LENGTH);
     uint16_t commentLen = GetU16(h + CH_COMMENT_LENGTH);
     size_t next = at + CENTRAL_HEADER_SIZE + nameLength + extraLength + commentLen;
-    if (next > centralSize) return Refuse(zip, why, kCutShort);
-    ZipMember m;
+    if (next > dir.size()) return Refuse(r, kCutShort);
+    InputMember m;
     const uint8_t* name = h + CENTRAL_HEADER_SIZE;
+    m.name.assign((const char*)name, nameLength);
     m.shownName = Shown(name, nameLength);
     m.crc = GetU32(h + CH_CRC);
     m.compressedSize = GetU32(h + CH_COMPRESSED);
-    m.uncompressedSize = GetU32(h + CH_UNCOMPRESSED);
+    uint32_t uncompressed = GetU32(h + CH_UNCOMPRESSED);
+    m.size = uncompressed;
+    m.method = GetU16(h + CH_METHOD);
     uint32_t localOffset = GetU32(h + CH_LOCAL_OFFSET);
-    uint16_t method = GetU16(h + CH_METHOD);
-    if (m.compressedSize == 0xFFFFFFFFu || m.uncompressedSize == 0xFFFFFFFFu || localOffset == 0xFFFFFFFFu ||
+    if (m.compressedSize == 0xFFFFFFFFu || uncompressed == 0xFFFFFFFFu || localOffset == 0xFFFFFFFFu ||
         GetU16(h + CH_DISK) == 0xFFFF)
-      return Refuse(zip, why, kZip64);
-    if (nameLength > MEMBER_NAME_MAX)
-      return Refuse(zip, why,
-                    "holds member " + m.shownName + " whose name is " + std::to_string(nameLength) +
-                        " bytes long; the self-extractor allows at most 200");
-    if (UnsafeStoredName(std::string((const char*)name, nameLength)))
-      return Refuse(zip, why,
-                    "holds member " + m.shownName +
-                        " whose name is unsafe: it is empty, or leads out of the destination folder, or "
-                        "names a drive or a device");
-    if (method != 0 && method != 8)
-      return Refuse(zip, why,
-                    "holds member " + m.shownName + " compressed with method " + std::to_string(method) +
-                        "; the self-extractor unpacks only stored (0) and deflated (8) members");
+      return Refuse(r, kZip64);
     // A ZIP64 block whose values the plain fields hold as well is dropped.
     bool hadZip64 = false;
     std::vector<uint8_t> extra = WithoutZip64(name + nameLength, extraLength, &hadZip64);
@@ -199,125 +201,140 @@ bool OpenZipInput(const char* path, ZipInput* zip, std::string* why) {
     PutU16(m.central.data() + CH_EXTRA_LENGTH, (uint16_t)extra.size());
     m.rewritten = hadZip64;
     m.folder = nameLength > 0 && (name[nameLength - 1] == '/' || name[nameLength - 1] == '\\');
-    zip->members.push_back(std::move(m));
-    order.push_back({(uint64_t)localOffset + shift, i});
+    r->list->members.push_back(std::move(m));
+    r->localOffsets.push_back((uint64_t)localOffset + r->shift);
     at = next;
   }
-  if (at != centralSize) return Refuse(zip, why, "is damaged: its central directory holds more than its end record counts");
-
-  // The stub walks the local headers one after the other and trusts the
-  // sizes in them; make sure that walk meets exactly the members above.
-  std::stable_sort(order.begin(), order.end(),
-                   [](const CentralEntry& a, const CentralEntry& b) { return a.localHeader < b.localHeader; });
-  std::vector<ZipMember> walked;
-  uint64_t pos = order.empty() ? centralStart : order[0].localHeader;
-  for (size_t k = 0; k < order.size(); k++) {
-    ZipMember m = zip->members[order[k].index];
-    const uint8_t* c = m.central.data();
-    uint64_t next = k + 1 < order.size() ? order[k + 1].localHeader : centralStart;
-    uint8_t h[LOCAL_HEADER_SIZE];
-    if (order[k].localHeader != pos || pos + LOCAL_HEADER_SIZE > centralStart ||
-        !ReadAllAt(zip->fd, pos, h, LOCAL_HEADER_SIZE) || GetU32(h) != SIG_LOCAL_HEADER)
-      return Refuse(zip, why,
-                    "is damaged or has data between its members: member " + m.shownName +
-                        " is not where the walk through the local headers expects it");
-    uint16_t flags = GetU16(h + LH_FLAGS), method = GetU16(h + LH_METHOD);
-    uint32_t crc = GetU32(h + LH_CRC), compressed = GetU32(h + LH_COMPRESSED);
-    uint32_t uncompressed = GetU32(h + LH_UNCOMPRESSED);
-    uint16_t nameLength = GetU16(h + LH_NAME_LENGTH), extraLength = GetU16(h + LH_EXTRA_LENGTH);
-    std::vector<uint8_t> name(nameLength), extra(extraLength);
-    if (pos + LOCAL_HEADER_SIZE + nameLength + extraLength > centralStart ||
-        !ReadAllAt(zip->fd, pos + LOCAL_HEADER_SIZE, name.data(), nameLength) ||
-        !ReadAllAt(zip->fd, pos + LOCAL_HEADER_SIZE + nameLength, extra.data(), extraLength))
-      return Refuse(zip, why, "is damaged: member " + m.shownName + " is cut short");
-    bool hadZip64 = false;
-    std::vector<uint8_t> kept = WithoutZip64(extra.data(), extraLength, &hadZip64);
-    bool streamed = flags & 8;
-    // Each local value is the central one, or a stand-in for it: anything
-    // when the value follows the data (flag bit 3: zero as a rule, but
-    // Info-ZIP puts the time into the CRC field of an encrypted member),
-    // all ones when a ZIP64 block was to hold it.
-    auto fits = [&](uint32_t local, uint32_t real, bool wide) {
-      return local == real || streamed || (wide && hadZip64 && local == 0xFFFFFFFFu);
-    };
-    uint16_t centralNameLength = GetU16(c + CH_NAME_LENGTH);
-    if (method != GetU16(c + CH_METHOD) || nameLength != centralNameLength ||
-        memcmp(name.data(), c + CENTRAL_HEADER_SIZE, nameLength) != 0 || !fits(crc, m.crc, false) ||
-        !fits(compressed, m.compressedSize, true) || !fits(uncompressed, m.uncompressedSize, true))
-      return Refuse(zip, why, "is damaged: the local header of member " + m.shownName +
-                                  " disagrees with the central directory");
-    if (m.folder && m.compressedSize != 0 && m.uncompressedSize != 0)
-      return Refuse(zip, why, "holds folder entry " + m.shownName + " with data, which the self-extractor would not skip");
-
-    m.local.assign(h, h + LOCAL_HEADER_SIZE);
-    PutU32(m.local.data() + LH_CRC, m.crc);
-    PutU32(m.local.data() + LH_COMPRESSED, m.compressedSize);
-    PutU32(m.local.data() + LH_UNCOMPRESSED, m.uncompressedSize);
-    PutU16(m.local.data() + LH_EXTRA_LENGTH, (uint16_t)kept.size());
-    m.local.insert(m.local.end(), name.begin(), name.end());
-    m.local.insert(m.local.end(), kept.begin(), kept.end());
-    if (hadZip64 || crc != m.crc || compressed != m.compressedSize || uncompressed != m.uncompressedSize)
-      m.rewritten = true;
-    m.descriptor = streamed;
-    m.encrypted = flags & 1;
-    m.dataOffset = pos + LOCAL_HEADER_SIZE + nameLength + extraLength;
-    pos = m.dataOffset + m.compressedSize;
-    if (pos > next)
-      return Refuse(zip, why, "is damaged: member " + m.shownName + " runs into the next record");
-
-    if (streamed) {
-      // What follows the data: a descriptor with or without its signature,
-      // with 4- or 8-byte sizes. It must carry the central values and end
-      // where the next record starts; it is written back in the one form
-      // the walk passes over.
-      static const struct {
-        int size;
-        bool signature, wide;
-      } kForms[] = {{16, true, false}, {12, false, false}, {24, true, true}, {20, false, true}};
-      uint8_t d[24] = {0};
-      size_t have = next - pos < sizeof d ? (size_t)(next - pos) : sizeof d;
-      if (!ReadAllAt(zip->fd, pos, d, have))
-        return Refuse(zip, why, std::string("cannot be read (") + strerror(errno) + ")");
-      int found = 0;
-      for (const auto& f : kForms) {
-        if (pos + (uint64_t)f.size != next) continue;
-        const uint8_t* v = d + (f.signature ? 4 : 0);
-        if (f.signature && GetU32(d) != SIG_DATA_DESCRIPTOR) continue;
-        uint64_t cs = f.wide ? GetU64(v + 4) : GetU32(v + 4);
-        uint64_t us = f.wide ? GetU64(v + 12) : GetU32(v + 8);
-        if (GetU32(v) == m.crc && cs == m.compressedSize && us == m.uncompressedSize) {
-          found = f.size;
-          break;
-        }
-      }
-      if (!found)
-        return Refuse(zip, why, "is damaged: the data descriptor after member " + m.shownName +
-                                    " is missing or disagrees with the central directory");
-      if (found != DATA_DESCRIPTOR_SIZE) m.rewritten = true;
-      pos += (uint64_t)found;
-    }
-    if (m.encrypted) zip->encrypted = true;
-    zip->totalSize += m.uncompressedSize;
-    walked.push_back(std::move(m));
-  }
-  if (pos != centralStart)
-    return Refuse(zip, why, "is damaged or has data between its last member and its central directory");
-  zip->members = std::move(walked);
+  if (at != dir.size()) return Refuse(r, "is damaged: its central directory holds more than its end record counts");
   return true;
 }
 
-void CloseZipInput(ZipInput* zip) {
-  if (zip->fd >= 0) close(zip->fd);
-  zip->fd = -1;
+// The member's local header at `pos`, checked against its central one and
+// rebuilt with the central sizes and CRC and without ZIP64 blocks; `pos`
+// moves on to the end of its data.
+static bool ReadLocalHeader(ZipReader* r, InputMember* m, uint64_t* pos) {
+  int fd = r->list->fd;
+  const uint8_t* c = m->central.data();
+  uint8_t h[LOCAL_HEADER_SIZE];
+  if (*pos + LOCAL_HEADER_SIZE > r->centralStart || !ReadAllAt(fd, *pos, h, LOCAL_HEADER_SIZE) ||
+      GetU32(h) != SIG_LOCAL_HEADER)
+    return Refuse(r, "is damaged or has data between its members: member " + m->shownName +
+                         " is not where the walk through the local headers expects it");
+  uint16_t flags = GetU16(h + LH_FLAGS), method = GetU16(h + LH_METHOD);
+  uint32_t crc = GetU32(h + LH_CRC), compressed = GetU32(h + LH_COMPRESSED);
+  uint32_t uncompressed = GetU32(h + LH_UNCOMPRESSED);
+  uint16_t nameLength = GetU16(h + LH_NAME_LENGTH), extraLength = GetU16(h + LH_EXTRA_LENGTH);
+  std::vector<uint8_t> name(nameLength), extra(extraLength);
+  if (*pos + LOCAL_HEADER_SIZE + nameLength + extraLength > r->centralStart ||
+      !ReadAllAt(fd, *pos + LOCAL_HEADER_SIZE, name.data(), nameLength) ||
+      !ReadAllAt(fd, *pos + LOCAL_HEADER_SIZE + nameLength, extra.data(), extraLength))
+    return Refuse(r, "is damaged: member " + m->shownName + " is cut short");
+  bool hadZip64 = false;
+  std::vector<uint8_t> kept = WithoutZip64(extra.data(), extraLength, &hadZip64);
+  bool streamed = flags & 8;
+  // Each local value is the central one, or a stand-in for it: anything
+  // when the value follows the data (flag bit 3: zero as a rule, but
+  // Info-ZIP puts the time into the CRC field of an encrypted member),
+  // all ones when a ZIP64 block was to hold it.
+  auto fits = [&](uint32_t local, uint32_t real, bool wide) {
+    return local == real || streamed || (wide && hadZip64 && local == 0xFFFFFFFFu);
+  };
+  if (method != GetU16(c + CH_METHOD) || nameLength != GetU16(c + CH_NAME_LENGTH) ||
+      (nameLength && memcmp(name.data(), c + CENTRAL_HEADER_SIZE, nameLength) != 0) || !fits(crc, m->crc, false) ||
+      !fits(compressed, m->compressedSize, true) || !fits(uncompressed, (uint32_t)m->size, true))
+    return Refuse(r, "is damaged: the local header of member " + m->shownName + " disagrees with the central directory");
+
+  m->local.assign(h, h + LOCAL_HEADER_SIZE);
+  PutU32(m->local.data() + LH_CRC, m->crc);
+  PutU32(m->local.data() + LH_COMPRESSED, m->compressedSize);
+  PutU32(m->local.data() + LH_UNCOMPRESSED, (uint32_t)m->size);
+  PutU16(m->local.data() + LH_EXTRA_LENGTH, (uint16_t)kept.size());
+  m->local.insert(m->local.end(), name.begin(), name.end());
+  m->local.insert(m->local.end(), kept.begin(), kept.end());
+  if (hadZip64 || crc != m->crc || compressed != m->compressedSize || uncompressed != m->size) m->rewritten = true;
+  m->descriptor = streamed;
+  m->encrypted = flags & 1;
+  m->dataOffset = *pos + LOCAL_HEADER_SIZE + nameLength + extraLength;
+  *pos = m->dataOffset + m->compressedSize;
+  return true;
+}
+
+// What follows a streamed member's data at `pos`: a descriptor with or
+// without its signature, with 4- or 8-byte sizes. It must carry the central
+// values and end where the next record starts (`next`); it is written back
+// in the one form the walk passes over.
+static bool PassDescriptor(ZipReader* r, InputMember* m, uint64_t next, uint64_t* pos) {
+  static const struct {
+    int size;
+    bool signature, wide;
+  } kForms[] = {{16, true, false}, {12, false, false}, {24, true, true}, {20, false, true}};
+  uint8_t d[24] = {0};
+  size_t have = next - *pos < sizeof d ? (size_t)(next - *pos) : sizeof d;
+  if (!ReadAllAt(r->list->fd, *pos, d, have)) return RefuseReadError(r);
+  int found = 0;
+  for (const auto& f : kForms) {
+    if (*pos + (uint64_t)f.size != next) continue;
+    const uint8_t* v = d + (f.signature ? 4 : 0);
+    if (f.signature && GetU32(d) != SIG_DATA_DESCRIPTOR) continue;
+    uint64_t cs = f.wide ? GetU64(v + 4) : GetU32(v + 4);
+    uint64_t us = f.wide ? GetU64(v + 12) : GetU32(v + 8);
+    if (GetU32(v) == m->crc && cs == m->compressedSize && us == m->size) {
+      found = f.size;
+      break;
+    }
+  }
+  if (!found)
+    return Refuse(r, "is damaged: the data descriptor after member " + m->shownName +
+                         " is missing or disagrees with the central directory");
+  if (found != DATA_DESCRIPTOR_SIZE) m->rewritten = true;
+  *pos += (uint64_t)found;
+  return true;
+}
+
+// The stub walks the local headers one after the other and trusts the
+// sizes in them; make sure that walk meets exactly the members of the
+// central directory, and put the members into the walk's order.
+static bool FollowTheWalk(ZipReader* r) {
+  std::vector<size_t> order(r->localOffsets.size());
+  for (size_t i = 0; i < order.size(); i++) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [r](size_t a, size_t b) { return r->localOffsets[a] < r->localOffsets[b]; });
+  std::vector<InputMember> walked;
+  uint64_t pos = order.empty() ? r->centralStart : r->localOffsets[order[0]];
+  for (size_t k = 0; k < order.size(); k++) {
+    InputMember m = r->list->members[order[k]];
+    uint64_t next = k + 1 < order.size() ? r->localOffsets[order[k + 1]] : r->centralStart;
+    if (r->localOffsets[order[k]] != pos)
+      return Refuse(r, "is damaged or has data between its members: member " + m.shownName +
+                           " is not where the walk through the local headers expects it");
+    if (!ReadLocalHeader(r, &m, &pos)) return false;
+    if (pos > next) return Refuse(r, "is damaged: member " + m.shownName + " runs into the next record");
+    if (m.descriptor && !PassDescriptor(r, &m, next, &pos)) return false;
+    walked.push_back(std::move(m));
+  }
+  if (pos != r->centralStart)
+    return Refuse(r, "is damaged or has data between its last member and its central directory");
+  r->list->members = std::move(walked);
+  return true;
+}
+
+bool ReadZipMembers(const std::string& path, MemberList* list, std::string* why) {
+  *list = MemberList();
+  list->input = path;
+  ZipReader r;
+  r.list = list;
+  r.why = why;
+  return OpenArchive(&r) && ReadEnd(&r) && ReadCentralDirectory(&r) && FollowTheWalk(&r);
 }
 
 // Copies the member's data, encrypting it when a cipher is given.
-static bool CopyData(int fd, uint64_t offset, uint64_t count, ZipCipher* cipher, ArchiveWriter* w, std::string* why) {
+static bool CopyData(const MemberList& list, uint64_t offset, uint64_t count, ZipCipher* cipher, ArchiveWriter* w,
+                     std::string* why) {
   std::vector<uint8_t> buf(1 << 20);
   while (count) {
     size_t want = count < buf.size() ? (size_t)count : buf.size();
-    if (!ReadAllAt(fd, offset, buf.data(), want)) {
-      *why = std::string("cannot be read (") + strerror(errno) + ")";
+    if (!ReadAllAt(list.fd, offset, buf.data(), want)) {
+      *why = list.input + ": cannot be read (" + strerror(errno) + ")";
       return false;
     }
     if (cipher) CipherEncrypt(cipher, buf.data(), want);
@@ -328,52 +345,54 @@ static bool CopyData(int fd, uint64_t offset, uint64_t count, ZipCipher* cipher,
   return true;
 }
 
-bool WriteZipInput(const ZipInput& zip, const std::string& password, ArchiveWriter* w, uint64_t* endRecord,
-                   std::string* why) {
-  why->clear();
-  for (const ZipMember& m : zip.members) {
-    std::vector<uint8_t> local = m.local, central = m.central;
-    uint32_t compressed = m.compressedSize;
-    bool encrypt = !password.empty() && !m.folder && !m.encrypted;
-    uint8_t header[CRYPT_HEADER_SIZE];
-    ZipCipher cipher;
-    if (encrypt) {
-      if (compressed > 0xFFFFFFFFu - CRYPT_HEADER_SIZE) {
-        w->tooLarge = true;
-        return false;
-      }
-      compressed += CRYPT_HEADER_SIZE;
-      // The stub checks the last header byte against the time's high byte
-      // when the sizes follow the data, else against the CRC's.
-      uint8_t check = m.descriptor ? (uint8_t)(GetU16(local.data() + LH_TIME) >> 8) : (uint8_t)(m.crc >> 24);
-      std::string salt(m.local.begin() + LOCAL_HEADER_SIZE,
-                       m.local.begin() + LOCAL_HEADER_SIZE + GetU16(m.local.data() + LH_NAME_LENGTH));
-      for (uint32_t v : {m.crc, m.compressedSize, m.uncompressedSize})
-        for (int i = 0; i < 4; i++) salt += (char)(v >> (8 * i));
-      CipherStartMember(&cipher, password, salt, check, header);
-      for (auto* h : {&local, &central}) {
-        bool isLocal = h == &local;
-        uint8_t* p = h->data();
-        int flagsAt = isLocal ? (int)LH_FLAGS : (int)CH_FLAGS;
-        int versionAt = isLocal ? (int)LH_VERSION : (int)CH_VERSION;
-        PutU16(p + flagsAt, (uint16_t)(GetU16(p + flagsAt) | 1));
-        if (GetU16(p + versionAt) < 20) PutU16(p + versionAt, 20);
-        PutU32(p + (isLocal ? (int)LH_COMPRESSED : (int)CH_COMPRESSED), compressed);
-      }
-    }
-    uint64_t localOffset = w->pos;
-    if (!ArchiveAppend(w, local.data(), local.size())) return false;
-    if (encrypt && !ArchiveAppend(w, header, sizeof header)) return false;
-    if (!CopyData(zip.fd, m.dataOffset, m.compressedSize, encrypt ? &cipher : nullptr, w, why)) return false;
-    if (m.descriptor) {
-      uint8_t d[DATA_DESCRIPTOR_SIZE];
-      PutU32(d, SIG_DATA_DESCRIPTOR);
-      PutU32(d + 4, m.crc);
-      PutU32(d + 8, compressed);
-      PutU32(d + 12, m.uncompressedSize);
-      if (!ArchiveAppend(w, d, sizeof d)) return false;
-    }
-    ArchiveAddCentral(w, central, localOffset, m.uncompressedSize, encrypt || m.encrypted);
+// Marks both headers of a member that is encrypted here: flag bit 0, the
+// version that encryption needs, the size with the encryption header.
+static void MarkEncrypted(std::vector<uint8_t>* local, std::vector<uint8_t>* central, uint32_t compressed) {
+  for (auto* h : {local, central}) {
+    bool isLocal = h == local;
+    uint8_t* p = h->data();
+    int flagsAt = isLocal ? (int)LH_FLAGS : (int)CH_FLAGS;
+    int versionAt = isLocal ? (int)LH_VERSION : (int)CH_VERSION;
+    PutU16(p + flagsAt, (uint16_t)(GetU16(p + flagsAt) | 1));
+    if (GetU16(p + versionAt) < 20) PutU16(p + versionAt, 20);
+    PutU32(p + (isLocal ? (int)LH_COMPRESSED : (int)CH_COMPRESSED), compressed);
   }
-  return ArchiveFinish(w, zip.comment, endRecord);
+}
+
+bool CopyZipMember(const MemberList& list, const InputMember& m, const std::string& password, ArchiveWriter* w,
+                   std::string* why) {
+  std::vector<uint8_t> local = m.local, central = m.central;
+  uint32_t compressed = m.compressedSize;
+  bool encrypt = !password.empty() && !m.folder && !m.encrypted;
+  uint8_t header[CRYPT_HEADER_SIZE];
+  ZipCipher cipher;
+  if (encrypt) {
+    if (compressed > 0xFFFFFFFFu - CRYPT_HEADER_SIZE) {
+      w->tooLarge = true;
+      return false;
+    }
+    compressed += CRYPT_HEADER_SIZE;
+    // The stub checks the last header byte against the time's high byte
+    // when the sizes follow the data, else against the CRC's.
+    uint8_t check = m.descriptor ? (uint8_t)(GetU16(local.data() + LH_TIME) >> 8) : (uint8_t)(m.crc >> 24);
+    std::string salt = m.name;
+    for (uint32_t v : {m.crc, m.compressedSize, (uint32_t)m.size})
+      for (int i = 0; i < 4; i++) salt += (char)(v >> (8 * i));
+    CipherStartMember(&cipher, password, salt, check, header);
+    MarkEncrypted(&local, &central, compressed);
+  }
+  uint64_t localOffset = w->pos;
+  if (!ArchiveAppend(w, local.data(), local.size())) return false;
+  if (encrypt && !ArchiveAppend(w, header, sizeof header)) return false;
+  if (!CopyData(list, m.dataOffset, m.compressedSize, encrypt ? &cipher : nullptr, w, why)) return false;
+  if (m.descriptor) {
+    uint8_t d[DATA_DESCRIPTOR_SIZE];
+    PutU32(d, SIG_DATA_DESCRIPTOR);
+    PutU32(d + 4, m.crc);
+    PutU32(d + 8, compressed);
+    PutU32(d + 12, (uint32_t)m.size);
+    if (!ArchiveAppend(w, d, sizeof d)) return false;
+  }
+  ArchiveAddCentral(w, central, localOffset, m.size, encrypt || m.encrypted);
+  return true;
 }

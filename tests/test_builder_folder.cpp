@@ -330,7 +330,7 @@ TEST(MakeFolderInput, FileChangedWhileBeingPackedIsRefused) {
     SCOPED_TRACE(c.what);
     Dir dir;
     WriteFileBytes(dir / "in/a.txt", "0123456789");
-    std::vector<FolderEntry> entries;
+    MemberList entries;
     std::string why;
     ASSERT_TRUE(ScanFolder(dir / "in", MemberTime(), &entries, &why)) << why;
     WriteFileBytes(dir / "in/a.txt", c.after);
@@ -339,7 +339,7 @@ TEST(MakeFolderInput, FileChangedWhileBeingPackedIsRefused) {
     ArchiveWriter w;
     ArchiveStart(&w, fd, 0);
     uint64_t end = 0;
-    EXPECT_FALSE(PackFolder(entries, c.password, &w, &end, nullptr, &why));
+    EXPECT_FALSE(WriteMembers(entries, c.password, &w, &end, nullptr, &why));
     EXPECT_NE(why.find("a.txt: changed while it was being packed"), std::string::npos) << why;
     close(fd);
   }
