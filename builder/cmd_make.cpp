@@ -12,6 +12,7 @@
 #include "builder/commands.h"
 #include "builder/make.h"
 #include "builder/span.h"
+#include "builder/stub_path.h"
 
 static const char kMakeUsage[] =
     "usage: tarvex-sfx make [options] -o OUT.exe INPUT\n"
@@ -33,7 +34,9 @@ static const char kMakeUsage[] =
     "names that lead out of the destination folder or name a device are refused.\n"
     "\n"
     "  -o FILE              the self-extractor to write (required)\n"
-    "  --stub FILE          stub to use (default: tarvex-stub.exe beside tarvex-sfx)\n"
+    "  --stub FILE          stub to use (default: tarvex-stub.exe beside tarvex-sfx,\n"
+    "                       else ../share/tarvex/ from its folder; --version\n"
+    "                       names the one found)\n"
     "  --folder TEXT        default destination folder (\".\" = the self-extractor's\n"
     "                       folder); at most 260 characters\n"
     "  --startup-text TEXT  text of a message box shown at start; at most 513\n"
@@ -80,18 +83,6 @@ static const char kMakeUsage[] =
 static int Usage(const char* what, const char* arg) {
   fprintf(stderr, "tarvex-sfx make: %s%s (see tarvex-sfx make --help).\n", what, arg ? arg : "");
   return 2;
-}
-
-// The default stub: tarvex-stub.exe in the folder of the running program.
-static std::string DefaultStub() {
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "tarvex-stub.exe";
-  self[n] = 0;
-  char* slash = strrchr(self, '/');
-  if (!slash) return "tarvex-stub.exe";
-  slash[1] = 0;
-  return std::string(self) + "tarvex-stub.exe";
 }
 
 int CmdMake(int argc, char** argv) {
@@ -206,7 +197,15 @@ int CmdMake(int argc, char** argv) {
     o.memberTime.when = (time_t)seconds;
   }
   o.progress = isatty(2);
-  if (o.stub.empty()) o.stub = DefaultStub();
+  if (o.stub.empty()) {
+    std::string tried;
+    o.stub = FindDefaultStub(OwnProgramPath(), &tried);
+    if (o.stub.empty()) {
+      fprintf(stderr, "tarvex-sfx make: no stub found (looked for %s); give one with --stub.\n",
+              tried.empty() ? "none: the program's own path is unknown" : tried.c_str());
+      return 1;
+    }
+  }
 
   std::string error;
   if (spanned ? !MakeSpannedSet(o, span, &error) : !MakeSelfExtractor(o, &error)) {

@@ -3,9 +3,15 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "builder/commands.h"
+#include <string>
 
-#define TARVEX_SFX_VERSION "0.1.0"
+#include "builder/commands.h"
+#include "builder/stub_path.h"
+
+// The one version of the project, from the build (CMake's project version).
+#ifndef TARVEX_VERSION
+#error "TARVEX_VERSION comes from the build"
+#endif
 
 static const char kUsage[] =
     "usage: tarvex-sfx COMMAND [options] ...\n"
@@ -18,7 +24,7 @@ static const char kUsage[] =
     "                                        unpack it with its own engine\n"
     "\n"
     "  tarvex-sfx COMMAND --help   describes a command\n"
-    "  tarvex-sfx --version        prints the version\n"
+    "  tarvex-sfx --version        prints the version and the stub make uses\n"
     "\n"
     "Exit status: 0 done, 1 refused input or a failed check, 2 usage.\n";
 
@@ -38,7 +44,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!strcmp(command, "--version")) {
-    printf("tarvex-sfx %s\n", TARVEX_SFX_VERSION);
+    std::string tried;
+    std::string stub = FindDefaultStub(OwnProgramPath(), &tried);
+    printf("tarvex-sfx %s\n", TARVEX_VERSION);
+    if (!stub.empty())
+      printf("stub: %s\n", stub.c_str());
+    else
+      printf("stub: none found (looked for %s); make needs --stub\n", tried.empty() ? "nothing" : tried.c_str());
     return 0;
   }
   static const struct {

@@ -19,6 +19,12 @@ add_library(tarvex_builder STATIC ${TARVEX_BUILDER_LIB_SOURCES})
 target_link_libraries(tarvex_builder PUBLIC tarvex_core ZLIB::ZLIB)
 add_executable(tarvex-sfx ${CMAKE_SOURCE_DIR}/builder/main.cpp)
 target_link_libraries(tarvex-sfx PRIVATE tarvex_builder)
+target_compile_definitions(tarvex-sfx PRIVATE TARVEX_VERSION="${PROJECT_VERSION}")
+
+include(${CMAKE_SOURCE_DIR}/cmake/install.cmake)
+if(TARVEX_TOOLS_ONLY)
+  return()
+endif()
 
 enable_testing()
 find_package(GTest REQUIRED)
@@ -29,6 +35,10 @@ target_link_libraries(tarvex-tests PRIVATE tarvex_builder GTest::gtest GTest::gt
 target_compile_definitions(tarvex-tests PRIVATE
   TARVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TARVEX_BIN_DIR="${TARVEX_BIN_DIR}")
 gtest_discover_tests(tarvex-tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+# cmake --install of this tree into a temporary prefix, and the installed
+# tool at work (needs the stub, from the cross tree).
+add_test(NAME install.prefix
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/install/prefix.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${TARVEX_BIN_DIR})
 
 file(GLOB TARVEX_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
 foreach(bench ${TARVEX_BENCH_SOURCES})

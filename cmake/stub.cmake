@@ -19,6 +19,9 @@ target_link_options(tarvex-stub PRIVATE
   -Os -flto -mpreferred-stack-boundary=2
   -nostdlib -nostartfiles -Wl,-e,_SfxEntry -Wl,--gc-sections -s
   -Wl,--disable-reloc-section -Wl,--disable-dynamicbase
+  # No link time in the header: the same sources give the same stub, so a
+  # package's stub and a build tree's make the same self-extractors.
+  -Wl,--no-insert-timestamp
   -Wl,--subsystem,windows)
 target_link_libraries(tarvex-stub PRIVATE kernel32 user32 gdi32 advapi32 gcc)
 # The C runtime shim must not turn its own loops back into library calls, and
@@ -33,6 +36,9 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/startup/config_record.cpp PROPER
   COMPILE_OPTIONS "-fno-lto")
 
 # Test programs for the end-to-end harness, built with the normal runtime.
+if(TARVEX_TOOLS_ONLY)
+  return()
+endif()
 file(GLOB TARVEX_E2E_TOOLS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/*_win.cpp)
 foreach(tool ${TARVEX_E2E_TOOLS})
   get_filename_component(name ${tool} NAME_WE)
