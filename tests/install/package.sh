@@ -25,8 +25,11 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 [ -n "$(field Description)" ] || fail "no Description"
 depends=$(field Depends)
+# The package names alone, one a line (versions and alternatives dropped).
+depends_names=$(sed 's/([^)]*)//g; s/[,|]/\n/g' <<<"$depends" | tr -d ' ')
+depends_on() { grep -qxF "$1" <<<"$depends_names"; }
 for p in libc6 zlib1g; do
-  grep -Eq "(^|, )$p( |,|$)" <<<"$depends" || fail "Depends does not name $p: $depends"
+  depends_on $p || fail "Depends does not name $p: $depends"
 done
 
 contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $2, $6}' | sort -k3)
@@ -46,7 +49,7 @@ libs=$(ldd "$work/root/usr/bin/tarvex-sfx" | awk '$3 ~ /^\// {print $3}')
 for lib in $libs; do
   owner=$(dpkg -S "$(readlink -f "$lib")" 2>/dev/null | head -1 | cut -d: -f1) || true
   [ -n "$owner" ] || owner=$(dpkg -S "$lib" | head -1 | cut -d: -f1)
-  grep -Eq "(^|, )$owner( |,|$)" <<<"$depends" || fail "$lib (from $owner) is not covered by Depends: $depends"
+  depends_on "$owner" || fail "$lib (from $owner) is not covered by Depends: $depends"
 done
 
 check_installed_tool "$work/root/usr" "$work"
