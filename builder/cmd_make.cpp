@@ -1,6 +1,5 @@
 // tarvex-sfx make: the command line of the builder.
 #include <errno.h>
-#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -201,8 +200,7 @@ int CmdMake(int argc, char** argv) {
     std::string tried;
     o.stub = FindDefaultStub(OwnProgramPath(), &tried);
     if (o.stub.empty()) {
-      fprintf(stderr, "tarvex-sfx make: no stub found (looked for %s); give one with --stub.\n",
-              tried.empty() ? "none: the program's own path is unknown" : tried.c_str());
+      fprintf(stderr, "tarvex-sfx make: no stub found (looked for %s); give one with --stub.\n", tried.c_str());
       return 1;
     }
   }

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     if (!stub.empty())
       printf("stub: %s\n", stub.c_str());
     else
-      printf("stub: none found (looked for %s); make needs --stub\n", tried.empty() ? "nothing" : tried.c_str());
+      printf("stub: none found (looked for %s); make needs --stub\n", tried.c_str());
     return 0;
   }
   static const struct {

@@ -28,7 +28,10 @@ static bool IsFile(const std::string& path) {
 std::string FindDefaultStub(const std::string& programPath, std::string* tried) {
   if (tried) tried->clear();
   size_t slash = programPath.rfind('/');
-  if (slash == std::string::npos) return "";
+  if (slash == std::string::npos) {
+    if (tried) *tried = "nothing: the program's own path is unknown";
+    return "";
+  }
   std::string folder = programPath.substr(0, slash + 1);
   const std::string candidates[] = {folder + "tarvex-stub.exe", folder + kInstalledStubFromBin};
   for (const std::string& candidate : candidates) {

@@ -16,5 +16,6 @@ std::string OwnProgramPath();
 
 // The default stub of a program at programPath: the first of the candidates
 // that exists, as an absolute path without "." or ".." parts; "" when none
-// does. `tried` (may be null) receives every candidate looked at, in order.
+// does. `tried` (may be null) receives every candidate looked at, in order,
+// or why there were none.
 std::string FindDefaultStub(const std::string& programPath, std::string* tried);

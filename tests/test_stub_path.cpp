@@ -49,7 +49,7 @@ TEST(DefaultStub, AFolderOfThatNameIsNoStub) {
 }
 
 TEST(DefaultStub, AProgramWithoutAFolderFindsNone) {
-  std::string tried = "stale";
+  std::string tried;
   EXPECT_EQ(FindDefaultStub("", &tried), "");
-  EXPECT_EQ(tried, "");
+  EXPECT_EQ(tried, "nothing: the program's own path is unknown");
 }
