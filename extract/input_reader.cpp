@@ -58,6 +58,16 @@ void ReadMemberName(uint32_t length, char* buffer) {
   buffer[length] = 0;
 }
 
+bool SeekTo(HFILE file, uint32_t offset) {
+  // _llseek takes a signed offset: beyond 2 GiB the file is reached in two
+  // forward steps. A failed seek returns HFILE_ERROR, which reads as
+  // 0xFFFFFFFF; no record can start there, so that offset is never reached.
+  if (offset == 0xFFFFFFFFu) return false;
+  LONG at = _llseek(file, offset > 0x7FFFFFFFu ? 0x7FFFFFFF : (LONG)offset, FILE_BEGIN);
+  if (offset > 0x7FFFFFFFu) at = _llseek(file, (LONG)(offset - 0x7FFFFFFFu), FILE_CURRENT);
+  return (uint32_t)at == offset;
+}
+
 uint16_t VolumeNumber(const char* drive) {
   char root[4] = {drive[0], drive[1], '\\', 0};
   char label[32];

@@ -21,16 +21,14 @@ static bool SameSignature(const uint8_t* bytes, const char* sig) {
          bytes[3] == (uint8_t)sig[3];
 }
 
-// Moves forward from the current position. A count of 2 GB or more would
-// turn negative in one signed seek and could send the walk back over records
-// it has already met, round and round; two forward seeks cannot.
+// Moves forward from the current position, never back: a count that is
+// negative as a signed seek would send the walk back over records it has
+// met, round and round. A skip that would pass 4 GiB goes beyond the end of
+// any file read here; it lands at the end, where the next read comes short.
 static void SkipForward(uint32_t count) {
   HFILE f = extractState.inputFile;
-  if (count > 0x7FFFFFFFu) {
-    _llseek(f, 0x7FFFFFFF, FILE_CURRENT);
-    count -= 0x7FFFFFFFu;
-  }
-  if (count) _llseek(f, (LONG)count, FILE_CURRENT);
+  uint32_t at = (uint32_t)_llseek(f, 0, FILE_CURRENT);
+  if (at + count < at || !SeekTo(f, at + count)) _llseek(f, 0, FILE_END);
 }
 
 static bool IsSeparator(char c) { return c == '/' || c == '\\'; }
@@ -110,8 +108,7 @@ uint32_t RunExtraction() {
       fromStart = !s.exeVolumeNames;
     }
     if (!fromStart) {
-      LONG at = _llseek(s.inputFile, (LONG)sfxConfig.firstLocalHeader, FILE_BEGIN);
-      if (at != (LONG)sfxConfig.firstLocalHeader) FatalMessage(MessageText(37));
+      if (!SeekTo(s.inputFile, sfxConfig.firstLocalHeader)) FatalMessage(MessageText(37));
     }
     WalkRecords();
   } else if (s.outputFile) {

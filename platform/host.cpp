@@ -163,10 +163,21 @@ HFILE _lcreat(LPCSTR path, int) {
   return fd < 0 ? HFILE_ERROR : fd + 1;
 }
 
+// As Windows' _llseek (SetFilePointer without a high part): the offset is
+// signed; a move before the start or past 4 GiB fails and leaves the
+// position as it was; the result is the new position's low 32 bits.
 LONG _llseek(HFILE file, LONG offset, int origin) {
-  int whence = origin == FILE_CURRENT ? SEEK_CUR : origin == FILE_END ? SEEK_END : SEEK_SET;
-  off_t r = lseek(Fd(file), (off_t)offset, whence);
-  return r < 0 ? (LONG)HFILE_ERROR : (LONG)r;
+  int fd = Fd(file);
+  off_t base = 0;
+  struct stat st;
+  if (origin == FILE_CURRENT)
+    base = lseek(fd, 0, SEEK_CUR);
+  else if (origin == FILE_END)
+    base = fstat(fd, &st) == 0 ? st.st_size : -1;
+  if (base < 0) return (LONG)HFILE_ERROR;
+  long long target = (long long)base + offset;
+  if (target < 0 || target > 0xFFFFFFFFLL || lseek(fd, (off_t)target, SEEK_SET) < 0) return (LONG)HFILE_ERROR;
+  return (LONG)(uint32_t)target;
 }
 
 UINT _lread(HFILE file, LPVOID buffer, UINT count) {

@@ -78,9 +78,7 @@ void ReadPayloadStrings() {
   if (extractState.spanned) PromptForDisk(1, 1);
 
   char block[PAYLOAD_STRINGS_MAX];
-  if (_llseek(extractState.inputFile, (LONG)sfxConfig.stringBlockOffset, FILE_BEGIN) !=
-      (LONG)sfxConfig.stringBlockOffset)
-    HeaderCorrupt();
+  if (!SeekTo(extractState.inputFile, sfxConfig.stringBlockOffset)) HeaderCorrupt();
   if (_lread(extractState.inputFile, block, length) != length) HeaderCorrupt();
 
   const char* end = block + length;
@@ -98,8 +96,7 @@ void ReadPayloadStrings() {
 void ProbeEndRecord() {
   if (extractState.spanned || sfxConfig.endRecordOffset == 0) return;
   char sig[4];
-  if (_llseek(extractState.inputFile, (LONG)sfxConfig.endRecordOffset, FILE_BEGIN) !=
-          (LONG)sfxConfig.endRecordOffset ||
+  if (!SeekTo(extractState.inputFile, sfxConfig.endRecordOffset) ||
       _lread(extractState.inputFile, sig, 4) != 4 || sig[0] != sigEndRecord[0] ||
       sig[1] != sigEndRecord[1] || sig[2] != sigEndRecord[2] || sig[3] != sigEndRecord[3])
     FatalMessage(MessageText(39));
@@ -114,7 +111,7 @@ bool CheckModuleEntry() {
   if (file != HFILE_ERROR) {
     if (_lread(file, buf, 64) == 64) {
       uint32_t lfanew = ReadU32(buf + 0x3C);
-      if ((uint32_t)_llseek(file, (LONG)lfanew, FILE_BEGIN) == lfanew &&
+      if (SeekTo(file, lfanew) &&
           _lread(file, buf, PE_HEADERS_FROM_LFANEW) == PE_HEADERS_FROM_LFANEW)
         same = ReadU32(buf + 0x28) == sfxConfig.entryPoint;
     }

@@ -61,7 +61,7 @@ TEST(MeterRules, ShownAtOnceForLargeOrSpannedArchives) {
   struct Case { uint32_t endRecord; uint32_t flags; bool atOnce; };
   const Case cases[] = {
       {0x7FFFF, 0, false},      {0x80000, 0, true},          {0x7FFFFFFF, 0, true},
-      {0x80000000, 0, false},   // read as negative
+      {0x80000000, 0, true},    {0xFFFFFFFF, 0, true},  // offsets are unsigned
       {0, SFX_SPANNED, true},   {0x100, SFX_SPANNED_EXE_VOLUMES, false},
   };
   for (const Case& c : cases)

@@ -163,13 +163,19 @@ TEST_F(WalkerTest, FolderEntryDataIsSkippedOnlyWhenItHasNoUncompressedSize) {
 
 TEST_F(WalkerTest, FolderEntryWithHugeDataCountDoesNotWalkBackwards) {
   // A count that is negative as a signed seek would lead back to the
-  // entry's own header and round again; it must run off the end instead.
-  Member loop{"loop/"};
-  loop.payload = std::string("");
-  loop.compressedSize = 0xFFFFFFE0u;
-  Load(zipfix::Zip({loop}));
-  EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
-  EXPECT_EQ(LastBoxText(), ReadFailureText(9));
+  // entry's own header and round again, or one byte back (0xFFFFFFFF as a
+  // 2 GiB step and a step of 0x80000000); it must run off the end instead.
+  const uint32_t counts[] = {0x80000000u, 0x80000001u, 0xFFFFFFE0u, 0xFFFFFFFEu, 0xFFFFFFFFu};
+  for (uint32_t count : counts) {
+    SCOPED_TRACE(count);
+    Member loop{"loop/"};
+    loop.payload = std::string("");
+    loop.compressedSize = count;
+    Load(zipfix::Zip({loop}));
+    EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
+    EXPECT_EQ(LastBoxText(), ReadFailureText(9));
+    ReleaseSfx();
+  }
 }
 
 TEST_F(WalkerTest, NameLengthLimitHoldsInLocalAndCentralHeaders) {
@@ -403,10 +409,23 @@ TEST_F(WalkerTest, RunPutsBackTheUnwindPointInForceBefore) {
 }
 
 TEST_F(WalkerTest, SeekToTheFirstHeaderThatLandsElsewhereStops) {
-  Load(zipfix::Zip({{"a.txt", "a"}}));
-  sfxConfig.firstLocalHeader = 0x80000000u;
-  EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
-  EXPECT_EQ(LastBoxText(), "I/O error on file.  Possible cause: file transfer error.");
+  // 0xFFFFFFFF is also what a failed seek returns: it must not pass for the
+  // offset asked for and start the walk wherever the file stood. Offsets
+  // are unsigned, so 0x80000000 is reached, past this file's end.
+  struct Case { uint32_t first; std::string box; };
+  const Case cases[] = {
+      {0xFFFFFFFFu, "I/O error on file.  Possible cause: file transfer error."},
+      {0x80000000u, ReadFailureText(9)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    Load(zipfix::Zip({{"a.txt", "a"}}));
+    sfxConfig.firstLocalHeader = c.first;
+    EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
+    EXPECT_EQ(LastBoxText(), c.box);
+    EXPECT_FALSE(FileExists(out + "/a.txt"));
+    ReleaseSfx();
+  }
 }
 
 // ---- names that lead out of the destination ----

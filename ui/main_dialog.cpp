@@ -20,9 +20,8 @@ void FormatDialogTitle(char* out, const char* path, uint32_t flags, const char* 
 }
 
 bool MeterShownAtOnce(uint32_t endRecordOffset, uint32_t flags) {
-  // A signed comparison: an offset of 2 GB or more reads as negative and
-  // takes the timer like a small archive.
-  return (int32_t)endRecordOffset >= METER_AT_ONCE_OFFSET || (flags & SFX_SPANNED);
+  // Offsets are unsigned: an archive of 2 GiB or more is a large one.
+  return endRecordOffset >= (uint32_t)METER_AT_ONCE_OFFSET || (flags & SFX_SPANNED);
 }
 
 bool MeterWorthShowing(uint32_t runActive, uint32_t bytesDone, uint32_t totalSize) {
