@@ -7,16 +7,17 @@ add_executable(tarvex-stub WIN32
   ${TARVEX_PORTABLE_SOURCES} ${TARVEX_WIN_SOURCES} ${TARVEX_WIN_PLATFORM}
   ${TARVEX_WIN_RESOURCES} ${TARVEX_PACKED_CPP})
 target_include_directories(tarvex-stub PRIVATE ${CMAKE_SOURCE_DIR})
+
 set_target_properties(tarvex-stub PROPERTIES SUFFIX ".exe")
 target_compile_options(tarvex-stub PRIVATE
-  $<$<COMPILE_LANGUAGE:CXX>:-Os -flto -mpreferred-stack-boundary=2>
+  $<$<COMPILE_LANGUAGE:CXX>:-Os -flto -mpreferred-stack-boundary=2 -malign-data=abi>
   $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>
   $<$<COMPILE_LANGUAGE:CXX>:-fno-asynchronous-unwind-tables -fno-unwind-tables>
   $<$<COMPILE_LANGUAGE:CXX>:-ffunction-sections -fdata-sections -fno-stack-protector>
   $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wno-unused-function>)
 target_compile_definitions(tarvex-stub PRIVATE WINVER=0x0400 _WIN32_WINNT=0x0400 _WIN32_IE=0x0400)
 target_link_options(tarvex-stub PRIVATE
-  -Os -flto -mpreferred-stack-boundary=2
+  -Os -flto -mpreferred-stack-boundary=2 -malign-data=abi
   -nostdlib -nostartfiles -Wl,-e,_SfxEntry -Wl,--gc-sections -s
   -Wl,--disable-reloc-section -Wl,--disable-dynamicbase
   # No link time in the header: the same sources give the same stub, so a
@@ -29,6 +30,13 @@ target_link_libraries(tarvex-stub PRIVATE kernel32 user32 gdi32 advapi32 gcc)
 # optimisation has run.
 set_source_files_properties(${CMAKE_SOURCE_DIR}/platform/crt_win.cpp PROPERTIES
   COMPILE_OPTIONS "-fno-lto;-fno-builtin;-fno-tree-loop-distribute-patterns")
+# The start-up, the dialog, launching and the per-member steps of a run
+# (not per byte): inlining each one-call helper of theirs into its caller
+# only makes the image bigger. The decoder, the input reader and the
+# decryption keep the inlining their speed needs.
+file(GLOB TARVEX_ONCE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/startup/*.cpp ${CMAKE_SOURCE_DIR}/ui/*.cpp
+     ${CMAKE_SOURCE_DIR}/extract/walker.cpp ${CMAKE_SOURCE_DIR}/extract/member_output.cpp)
+set_source_files_properties(${TARVEX_ONCE_SOURCES} PROPERTIES COMPILE_OPTIONS "-fno-inline-functions-called-once")
 # The builder patches the configuration record in the file: link-time
 # optimisation must not see its initial values, or it would fold them into
 # the code that reads them.

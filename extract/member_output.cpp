@@ -24,11 +24,17 @@ void CheckWrite(UINT written) {
   if (PumpAndCheckAbort()) UnwindRun(UNWIND_FAILED);
 }
 
+// bytesDone * 100 / totalSize, found by counting up: a 64-bit division
+// would bring a library routine of several hundred bytes into the stub,
+// and the count is at most 100 for a total that tells the truth.
 static void SendMeterPercent() {
-  uint32_t percent = sfxConfig.totalSize
-      ? (uint32_t)((uint64_t)extractState.bytesDone * 100u / sfxConfig.totalSize)
-      : 100u;  // nothing to measure against: show the bar full
-  SendDlgItemMessageA(mainDialog, IDC_METER, METER_SETPOS, (WPARAM)(uint16_t)percent, 0);
+  uint32_t total = sfxConfig.totalSize;
+  uint64_t target = (uint64_t)extractState.bytesDone * 100u;
+  uint32_t percent = 0;
+  if (!total) percent = 100;  // nothing to measure against: show the bar full
+  else
+    while (percent < 0xFFFF && (uint64_t)(percent + 1) * total <= target) percent++;
+  SendDlgItemMessageA(mainDialog, IDC_METER, METER_SETPOS, (WPARAM)percent, 0);
 }
 
 int FlushOutputBuffer() {
