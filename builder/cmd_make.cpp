@@ -45,6 +45,14 @@ static const char kMakeUsage[] =
     "                       --setup-title); at most 64 characters\n"
     "  --setup-title        dialog title is the caption, or \"Setup\"\n"
     "  --info TEXT          text shown by the -info switch; at most 511\n"
+    "  --run \"PROGRAM [ARGS]\"  start PROGRAM, a path inside the destination folder\n"
+    "                       (quoted when it holds blanks), when the unzip is done;\n"
+    "                       the user may uncheck it, -auto and -silent start it\n"
+    "                       without asking. At most 260 characters\n"
+    "  --icon FILE.ico      the self-extractor's icon: every image of FILE.ico in\n"
+    "                       place of the stub's own\n"
+    "  --silent             run without any window or box, as the -silent switch\n"
+    "                       does (-noauto on the command line brings the dialog)\n"
     "  --overwrite          the overwrite checkbox starts checked\n"
     "  --auto               unzip automatically on start\n"
     "  --password PW        encrypt every file with PW (at most 254 characters),\n"
@@ -68,7 +76,8 @@ static const char kMakeUsage[] =
     "  --exe-volumes        the volumes are named OUT.EXE: disk 1's program is the\n"
     "                       first volume\n"
     "\n"
-    "The texts together may take at most 1256 bytes. Options also take the form\n"
+    "The texts together (--folder, --run, --startup-text, --caption, --info) may\n"
+    "take at most 1256 bytes. Options also take the form\n"
     "--option=VALUE. A folder of more than a few megabytes shows its progress\n"
     "when stderr is a terminal.\n"
     "\n"
@@ -116,6 +125,7 @@ int CmdMake(int argc, char** argv) {
     }
     static const char* const kValued[] = {"-o", "--stub", "--folder", "--startup-text",
                                           "--caption", "--info", "--flags", "--password",
+                                          "--run", "--icon",
                                           "--span", "--span-dir"};
     bool valued = false;
     for (const char* v : kValued) valued = valued || name == v;
@@ -139,6 +149,12 @@ int CmdMake(int argc, char** argv) {
       o.captionSet = true;
     } else if (name == "--info") {
       o.info = value;
+    } else if (name == "--run") {
+      o.run = value;
+    } else if (name == "--icon") {
+      o.icon = value;
+    } else if (name == "--silent") {
+      o.silent = true;
     } else if (name == "--flags") {
       const char* digits = value.c_str();
       if (!strncmp(digits, "0x", 2) || !strncmp(digits, "0X", 2)) digits += 2;

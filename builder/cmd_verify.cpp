@@ -135,7 +135,7 @@ int CmdInfo(int argc, char** argv) {
   else
     printf("entryPoint         0x%08X (the file %s)\n", rec.entryPoint, peWhy.c_str());
 
-  static const char* const kNames[5] = {"folder", "(unused)", "startup text", "caption", "info"};
+  static const char* const kNames[5] = {"folder", "run command", "startup text", "caption", "info"};
   if (rec.stringBlockOffset == 0) {
     printf("strings            none\n");
     return 0;

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include "builder/file_io.h"
+#include "builder/icons.h"
 #include "builder/zip_crypt.h"
 #include "builder/members.h"
+#include "ui/launch.h"
 
 static uint64_t AlignUp(uint64_t v, uint32_t alignment) {
   return (v + alignment - 1) / alignment * alignment;
@@ -25,6 +27,7 @@ uint32_t OptionFlags(const MakeOptions& o) {
   if (o.ask) flags |= SFX_STARTUP_ASK;
   if (o.okCancel) flags |= SFX_STARTUP_ASK | SFX_STARTUP_OKCANCEL;
   if (o.autoUnzip) flags |= SFX_AUTO_UNZIP;
+  if (o.silent) flags |= SFX_SILENT;
   return flags;
 }
 
@@ -35,7 +38,7 @@ bool BuildStringBlock(const MakeOptions& o, std::vector<uint8_t>* block, std::st
     const char* option;
   } strings[5] = {
       {&o.folder, FOLDER_TEXT_MAX, "--folder"},
-      {nullptr, 0, nullptr},
+      {&o.run, RUN_TEXT_MAX, "--run"},
       {&o.startupText, STARTUP_TEXT_MAX, "--startup-text"},
       {&o.caption, CAPTION_TEXT_MAX, "--caption"},
       {&o.info, INFO_TEXT_MAX, "--info"},
@@ -52,8 +55,16 @@ bool BuildStringBlock(const MakeOptions& o, std::vector<uint8_t>* block, std::st
     }
     block->push_back(0);
   }
+  // The program the self-extractor would refuse to start, refused here.
+  char program[DONE_PROGRAM_BUFFER], commandLine[DONE_COMMAND_LINE_BUFFER];
+  if (!o.run.empty() && BuildDoneCommand("C:", o.run.c_str(), program, commandLine) == DONE_BAD_PROGRAM) {
+    *why = "the --run program of \"" + o.run +
+           "\" is not a path inside the destination folder (a name, or folders and a name, "
+           "without a drive, a leading separator or \"..\"; quoted when it holds blanks)";
+    return false;
+  }
   if (block->size() > PAYLOAD_STRINGS_MAX) {
-    *why = "the texts of --folder, --startup-text, --caption and --info take " +
+    *why = "the texts of --folder, --run, --startup-text, --caption and --info take " +
            std::to_string(block->size()) + " bytes together; the self-extractor holds at most 1256";
     return false;
   }
@@ -174,6 +185,23 @@ static bool LoadStub(const MakeOptions& o, Build* b, std::string* error) {
     return false;
   }
   b->image.resize(b->pe.imageEnd);  // whatever followed the last section goes
+  if (o.icon.empty()) return true;
+  std::vector<uint8_t> icon;
+  std::vector<IconImage> images;
+  if (!ReadWholeFile(o.icon.c_str(), &icon)) {
+    *error = o.icon + ": the icon cannot be read (" + strerror(errno) + ")";
+    return false;
+  }
+  if (!ParseIconFile(icon, &images, &why)) {
+    *error = o.icon + ": " + why;
+    return false;
+  }
+  // The resources lie after the record; the new section table is the
+  // layout from here on.
+  if (!ReplaceIcons(&b->image, images, &why) || !ParsePe(b->image, &b->pe, &why)) {
+    *error = o.stub + ": the stub " + why;
+    return false;
+  }
   return true;
 }
 

@@ -16,9 +16,11 @@ struct MakeOptions {
   std::string input;   // the .zip file or a folder
   std::string output;  // the self-extractor to write
   std::string folder, startupText, caption, info;
+  std::string run;     // started from the destination when done: "PROGRAM [ARGUMENTS]"
+  std::string icon;    // an .ico file in place of the stub's own icon
   bool captionSet = false;  // --caption given (sets SFX_CUSTOM_CAPTION)
   bool ask = false, okCancel = false, setupTitle = false;
-  bool overwrite = false, autoUnzip = false;
+  bool overwrite = false, autoUnzip = false, silent = false;
   bool noSelfCheck = false, checkHeaders = false;
   bool flagsSet = false;  // --flags: the flags word exactly as given
   uint32_t flags = 0;

@@ -187,6 +187,7 @@ std::string FlagNames(uint32_t flags) {
       {SFX_SETUP_TITLE, "SFX_SETUP_TITLE"},
       {SFX_STARTUP_ASK, "SFX_STARTUP_ASK"},
       {SFX_STARTUP_OKCANCEL, "SFX_STARTUP_OKCANCEL"},
+      {SFX_SILENT, "SFX_SILENT"},
   };
   std::string out;
   uint32_t rest = flags;

@@ -37,6 +37,7 @@ enum : uint32_t { SFX_DEFAULT_FLAGS = 0x00000828u };
 // The longest payload strings the stub holds, in bytes without the NUL.
 enum {
   FOLDER_TEXT_MAX = 260,
+  RUN_TEXT_MAX = 260,
   STARTUP_TEXT_MAX = 513,
   CAPTION_TEXT_MAX = 64,
   INFO_TEXT_MAX = 511,

@@ -6,8 +6,16 @@ enable_language(RC)
 add_executable(tarvex-stub WIN32
   ${TARVEX_PORTABLE_SOURCES} ${TARVEX_WIN_SOURCES} ${TARVEX_WIN_PLATFORM}
   ${TARVEX_WIN_RESOURCES} ${TARVEX_PACKED_CPP})
-target_include_directories(tarvex-stub PRIVATE ${CMAKE_SOURCE_DIR})
+target_include_directories(tarvex-stub PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
 
+# The stub's own icon, drawn at build time.
+set(TARVEX_ICON ${CMAKE_BINARY_DIR}/generated/tarvex.ico)
+add_custom_command(
+  OUTPUT ${TARVEX_ICON}
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/startup/icon/draw_icon.py ${TARVEX_ICON}
+  DEPENDS ${CMAKE_SOURCE_DIR}/startup/icon/draw_icon.py
+  COMMENT "Drawing the stub's icon")
+set_source_files_properties(${CMAKE_SOURCE_DIR}/startup/stub.rc PROPERTIES OBJECT_DEPENDS ${TARVEX_ICON})
 set_target_properties(tarvex-stub PROPERTIES SUFFIX ".exe")
 target_compile_options(tarvex-stub PRIVATE
   $<$<COMPILE_LANGUAGE:CXX>:-Os -flto -mpreferred-stack-boundary=2 -malign-data=abi>

@@ -99,7 +99,8 @@ void PromptForDisk(uint16_t n, uint32_t exeName) {
     uint16_t label = VolumeNumber(drive);
     while (label == 0xFFFF) {
       FormatBounded(messageBuffer, MESSAGE_BUFFER, MessageText(4), (unsigned)n);
-      int answer = MessageBoxA(mainDialog, messageBuffer, kCaption, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
+      // Unattended, nobody can change the disk: the work ends.
+      int answer = AskUser(mainDialog, messageBuffer, MB_ABORTRETRYIGNORE | MB_ICONQUESTION, IDABORT);
       if (answer == IDABORT) UnwindRun(UNWIND_FAILED);
       label = answer == IDIGNORE ? n : VolumeNumber(drive);
     }

@@ -140,7 +140,8 @@ bool ConfirmOverwrite() {
   lstrcpyA(s.displayName, s.memberName);
   char text[OVERWRITE_TEXT];
   FormatBounded(text, sizeof text, MessageText(16), s.displayName);
-  int answer = MessageBoxA(mainDialog, text, kCaption, MB_YESNOCANCEL);
+  // Unattended, an existing file is kept unless overwriting was chosen.
+  int answer = AskUser(mainDialog, text, MB_YESNOCANCEL, IDNO);
   if (answer == IDCANCEL) UnwindRun(UNWIND_CANCELLED);
   return answer == IDYES;
 }

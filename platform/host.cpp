@@ -147,8 +147,9 @@ void HostFailWritesAfter(long long n) { writeBytesLeft = n; }
 
 // ---- files ----
 
-HFILE _lopen(LPCSTR path, int) {
-  int fd = open(HostPath(path).c_str(), O_RDONLY);
+HFILE _lopen(LPCSTR path, int mode) {
+  int access = (mode & 3) == OF_WRITE ? O_WRONLY : (mode & 3) == OF_READWRITE ? O_RDWR : O_RDONLY;
+  int fd = open(HostPath(path).c_str(), access);
   if (fd < 0) return HFILE_ERROR;
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {

@@ -47,6 +47,8 @@ typedef DWORD* LPDWORD;
 
 #define HFILE_ERROR ((HFILE)-1)
 #define OF_READ 0x0000
+#define OF_WRITE 0x0001
+#define OF_READWRITE 0x0002
 #define OF_SHARE_DENY_WRITE 0x0020
 #define OF_SHARE_DENY_NONE 0x0040
 #define FILE_BEGIN 0

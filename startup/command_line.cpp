@@ -27,39 +27,86 @@ bool HasInfoSwitch(const char* tail) {
   return false;
 }
 
-void ParseSwitches(char* tail) {
-  const char* on = MessageText(9);
-  const char* off = MessageText(7);
-  int minimum = lstrlenA(on) < lstrlenA(off) ? lstrlenA(on) : lstrlenA(off);
+// Written out here rather than in the catalogue: the silent switch is
+// looked at before the catalogue is unpacked.
+static const char kSilentKeyword[] = "SILENT";
+static const char kNoAutoKeyword[] = "NOAUTO";
+enum { SWITCH_MINIMUM = 4 };
 
-  char* word = tail;
+char* SwitchWord(const char* tail, int minimum) {
+  char* word = (char*)tail;
   while (*word && *word != '-' && *word != '/') word++;
-  if (!*word) return;
+  if (!*word) return 0;
   word++;
-  if (lstrlenA(word) < minimum) return;
+  return lstrlenA(word) < minimum ? 0 : word;
+}
 
-  // Bit 5 goes from every byte of the word, letters or not.
-  for (char* p = word; *p && *p != ' '; p++) *p = (char)(*p & 0xDF);
+// True when the word begins with the keyword once bit 5 is cleared from
+// each of its bytes: the comparison the upper-cased word gets, without
+// changing the word.
+static bool BeginsWithKeyword(const char* word, const char* keyword) {
+  for (; *keyword; word++, keyword++)
+    if ((*word & 0xDF) != *keyword) return false;
+  return true;
+}
 
-  if (BeginsWith(word, off)) {
-    extractState.autoMode = 0;
-    return;
-  }
-  if (!BeginsWith(word, on)) return;
-  extractState.autoMode = 1;
-  const char* rest = word + lstrlenA(on);
-  while (*rest == ' ') rest++;
-  if (!*rest) return;
+// A folder or file argument: in double quotes up to the closing one (or the
+// end), otherwise the whole rest of the tail; cut to the 260 characters a
+// path buffer holds.
+static void TakeArgument(const char* rest, char* into) {
   if (*rest == '"') {
-    lstrcpynA(unzipFolder, rest + 1, PATH_BUFFER);
-    for (char* p = unzipFolder; *p; p++)
+    lstrcpynA(into, rest + 1, PATH_BUFFER);
+    for (char* p = into; *p; p++)
       if (*p == '"') {
         *p = 0;
         break;
       }
   } else {
-    lstrcpynA(unzipFolder, rest, PATH_BUFFER);
+    lstrcpynA(into, rest, PATH_BUFFER);
   }
+}
+
+void TakeLogSwitch(char* tail) {
+  for (char* p = tail; *p; p++) {
+    if ((*p != '-' && *p != '/') || (p > tail && p[-1] != ' ')) continue;
+    if ((p[1] & 0xDF) != 'L' || (p[2] & 0xDF) != 'O' || (p[3] & 0xDF) != 'G' || (p[4] && p[4] != ' '))
+      continue;
+    const char* rest = p + 4;
+    while (*rest == ' ') rest++;
+    TakeArgument(rest, logPath);
+    // The switch and its file end the tail; the blank before it goes too.
+    *(p > tail ? p - 1 : p) = 0;
+    return;
+  }
+}
+
+bool SilentRequested(const char* tail, uint32_t flags) {
+  const char* word = SwitchWord(tail, SWITCH_MINIMUM);
+  if (!word) word = "";
+  if (BeginsWithKeyword(word, kSilentKeyword)) return true;
+  return !BeginsWithKeyword(word, kNoAutoKeyword) && (flags & SFX_SILENT);
+}
+
+void ParseSwitches(char* tail) {
+  const char* on = MessageText(9);
+  const char* off = MessageText(7);
+  int minimum = lstrlenA(on) < lstrlenA(off) ? lstrlenA(on) : lstrlenA(off);
+
+  char* word = SwitchWord(tail, minimum);
+  if (!word) return;
+  // Bit 5 goes from every byte of the word, letters or not.
+  for (char* p = word; *p && *p != ' '; p++) *p = (char)(*p & 0xDF);
+  if (BeginsWithKeyword(word, off)) {
+    extractState.autoMode = 0;
+    return;
+  }
+  // SILENT is AUTO without a window: the folder argument is the same.
+  const char* keyword = BeginsWithKeyword(word, kSilentKeyword) ? kSilentKeyword : on;
+  if (!BeginsWithKeyword(word, keyword)) return;
+  extractState.autoMode = 1;
+  const char* rest = word + lstrlenA(keyword);
+  while (*rest == ' ') rest++;
+  if (*rest) TakeArgument(rest, unzipFolder);
 }
 
 int WindowsVersionVerdict(DWORD version) {

@@ -16,10 +16,26 @@ const char* CommandTail(const char* line);
 // True when the five bytes "-info" occur anywhere in the tail, exactly.
 bool HasInfoSwitch(const char* tail);
 
-// Looks at the first "-" or "/" of the tail only: NOAUTO clears autoMode,
-// AUTO sets it and takes what follows as the folder (quoted or not) into
-// unzipFolder, cut to the 260 characters it holds. The switch word is
-// upper-cased in place.
+// The switch word: what follows the tail's first "-" or "/". None when the
+// tail has no such character or fewer than `minimum` characters follow it.
+char* SwitchWord(const char* tail, int minimum);
+
+// Takes "-log FILE" (or "/log", any letter case) off the end of the tail:
+// the switch word, standing on its own, and everything after it, which is
+// the file (quoted or not, as AUTO's folder), go into logPath, cut to 260
+// characters; the tail ends before the blank in front of the switch.
+void TakeLogSwitch(char* tail);
+
+// Whether the run is silent, decided before start-up so that no start-up
+// box shows either: the switch word SILENT, or SFX_SILENT unless the switch
+// word is NOAUTO (in any letter case). The tail is left as it is: "-info"
+// is looked for in it later.
+bool SilentRequested(const char* tail, uint32_t flags);
+
+// Looks at the switch word only, upper-cased in place (bit 5 cleared) up to
+// the first blank: NOAUTO clears autoMode; AUTO and SILENT set it and take
+// what follows as the folder (quoted or not) into unzipFolder, cut to the
+// 260 characters it holds.
 void ParseSwitches(char* tail);
 
 // The Windows version test: refuse the Windows 95 family (and Win32s) below

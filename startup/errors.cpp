@@ -26,8 +26,25 @@ void UnwindRun(uint32_t code) {
 #endif
 }
 
+void AppendToLog(const char* text) {
+  if (!logPath[0]) return;
+  HFILE log = _lopen(logPath, OF_WRITE | OF_SHARE_DENY_WRITE);
+  if (log == HFILE_ERROR) log = _lcreat(logPath, 0);
+  if (log == HFILE_ERROR) return;
+  _llseek(log, 0, FILE_END);
+  _lwrite(log, text, lstrlenA(text));
+  _lwrite(log, "\r\n", 2);
+  _lclose(log);
+}
+
+int AskUser(HWND owner, const char* text, UINT style, int silentAnswer) {
+  if (!silentMode) return MessageBoxA(owner, text, kCaption, style);
+  AppendToLog(text);
+  return silentAnswer;
+}
+
 void FatalMessage(const char* text) {
-  MessageBoxA(mainDialog, text, kCaption, MB_ICONERROR);
+  AskUser(mainDialog, text, MB_ICONERROR, IDOK);
   UnwindRun(UNWIND_FAILED);
 }
 
@@ -54,5 +71,5 @@ void ReadFailure(int siteCode) {
 }
 
 bool AskOkCancel(const char* text, bool warning) {
-  return MessageBoxA(mainDialog, text, kCaption, MB_OKCANCEL | (warning ? MB_ICONEXCLAMATION : 0)) == IDOK;
+  return AskUser(mainDialog, text, MB_OKCANCEL | (warning ? MB_ICONEXCLAMATION : 0), IDCANCEL) == IDOK;
 }

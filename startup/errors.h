@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "platform/platform.h"
+
 #if defined(_WIN32)
 // GCC's builtin pair needs no C runtime; it can only pass 1, so the code
 // travels in unwindCode.
@@ -31,6 +33,16 @@ extern const char kHeaderCorruptText[];  // the header-corrupt box
 extern const char kNotEnoughMemory[];
 extern const char kNoMemoryForResources[];
 extern const char kUnsupportedCharsText[];
+
+// Every box a silent run must not show goes through here. Silent, nothing
+// is shown: the text is appended to the log (when one was named) and
+// silentAnswer comes back at once. Otherwise MessageBoxA with the program's
+// caption.
+int AskUser(HWND owner, const char* text, UINT style, int silentAnswer);
+
+// Appends text and a line end to the log of a silent run; nothing when no
+// log was named or it cannot be written.
+void AppendToLog(const char* text);
 
 [[noreturn]] void UnwindRun(uint32_t code);
 [[noreturn]] void FatalMessage(const char* text);

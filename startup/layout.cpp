@@ -83,7 +83,7 @@ void ReadPayloadStrings() {
 
   const char* end = block + length;
   const char* p = TakeString(block, end, unzipFolder, PATH_BUFFER);
-  p = TakeString(p, end, 0, 0);
+  p = TakeString(p, end, doneCommand, PATH_BUFFER);
   if (p < end && *p) {
     startupText = (char*)LocalAlloc(LMEM_ZEROINIT, STARTUP_TEXT_BLOCK);
     if (!startupText) HeaderCorrupt();

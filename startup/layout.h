@@ -34,6 +34,7 @@ enum : uint32_t {
   SFX_SETUP_TITLE = 0x00040000,
   SFX_STARTUP_ASK = 0x00080000,
   SFX_STARTUP_OKCANCEL = 0x00100000,
+  SFX_SILENT = 0x00200000,  // run silently unless the command line says -noauto
 };
 
 enum { CONFIG_SIGNATURE_SIZE = 8, PAYLOAD_STRINGS_MAX = 1256 };

@@ -1,4 +1,5 @@
-// The program from its entry point to its exit. The exit code is always 0.
+// The program from its entry point to its exit. The exit code tells how it
+// ended (EXIT_* in state.h).
 #include "platform/platform.h"
 #include "startup/catalogue/catalogue.h"
 #include "startup/command_line.h"
@@ -126,37 +127,48 @@ int SfxMain(HINSTANCE instance, char* tail) {
   modulePath[PATH_BUFFER - 1] = 0;
   FixModuleLongName(modulePath);
 
+  // Silence is decided first: a damaged file must not stop an unattended
+  // run at a box either.
+  TakeLogSwitch(tail);
+  silentMode = SilentRequested(tail, sfxConfig.flags) ? 1 : 0;
+  exitCode = EXIT_STARTUP_FAILED;
+
   unwindPoint = &startupPoint;
-  if (ARM_UNWIND(startupPoint)) return 0;
+  if (ARM_UNWIND(startupPoint)) return exitCode;
   SfxStartup();
   if (!CheckModuleEntry()) {
-    MessageBoxA(0, MessageText(39), kCaption, MB_ICONERROR);
-    return 0;
+    AskUser(0, MessageText(39), MB_ICONERROR, IDOK);
+    return exitCode;
   }
   if (HasInfoSwitch(tail)) {
     MessageBoxA(0, infoText, kCaption, MB_OK);
-    return 0;
+    return EXIT_COMPLETE;
   }
   int verdict = WindowsVersionVerdict(version);
   if (verdict == VERSION_REFUSED) {
-    MessageBoxA(0, MessageText(10), kCaption, MB_OK);
-    return 0;
+    AskUser(0, MessageText(10), MB_OK, IDOK);
+    return exitCode;
   }
   newShell = verdict == VERSION_NEW_SHELL ? 1 : 0;
   if (sfxConfig.completeMark == 0) {
-    MessageBoxA(0, MessageText(0), kCaption, MB_ICONERROR);
-    return 0;
+    AskUser(0, MessageText(0), MB_ICONERROR, IDOK);
+    return exitCode;
   }
   extractState.overwriteAll = (sfxConfig.flags & SFX_OVERWRITE_DEFAULT) ? 1 : 0;
   extractState.encrypted = (sfxConfig.flags & SFX_ENCRYPTED) ? 1 : 0;
   RegisterMeterClass(instance);
-  if (startupText && !ConfirmStartup()) return 0;
+  // Unattended, the start-up question counts as answered Yes.
+  if (startupText && !silentMode && !ConfirmStartup()) return EXIT_DECLINED;
   if (sfxConfig.flags & SFX_AUTO_UNZIP) extractState.autoMode = 1;
   ParseSwitches(tail);
 
-  RunMainDialog(instance);
+  exitCode = EXIT_COMPLETE;
+  if (silentMode)
+    RunWithoutDialog();
+  else
+    RunMainDialog(instance);
   Teardown();
-  return 0;
+  return exitCode;
 }
 
 extern "C" void SfxEntry() {

@@ -15,6 +15,10 @@ HCURSOR waitCursor;
 HCURSOR arrowCursor;
 HINSTANCE programInstance;
 HWND mainDialog;
+uint32_t exitCode;
+uint32_t silentMode;
+char logPath[PATH_BUFFER];
+char doneCommand[PATH_BUFFER];
 
 char sigLocalHeader[5];
 char sigCentralHeader[5];
@@ -54,4 +58,8 @@ void ResetProcessState() {
   waitCursor = arrowCursor = 0;
   programInstance = 0;
   mainDialog = 0;
+  exitCode = 0;
+  silentMode = 0;
+  logPath[0] = 0;
+  doneCommand[0] = 0;
 }

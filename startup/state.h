@@ -76,6 +76,21 @@ extern HCURSOR arrowCursor;
 extern HINSTANCE programInstance;
 extern HWND mainDialog;
 
+// How the program ended, for whoever started it: 0 a complete run (or the
+// dialog closed without a failed run), 1 a run that ended early, 2 the
+// start-up checks failed, 3 the start-up question was declined.
+enum { EXIT_COMPLETE = 0, EXIT_RUN_ENDED = 1, EXIT_STARTUP_FAILED = 2, EXIT_DECLINED = 3 };
+extern uint32_t exitCode;
+
+// A silent run shows no window and no box: each sentence goes to logPath
+// (when a log was asked for) and each question takes its unattended answer.
+extern uint32_t silentMode;
+extern char logPath[PATH_BUFFER];
+
+// The command started from the destination folder after a complete run
+// (the second payload string); empty when there is none.
+extern char doneCommand[PATH_BUFFER];
+
 // The five record signatures, completed with their leading "P" at start-up
 // so that the program's own image never holds one whole.
 extern char sigLocalHeader[5];

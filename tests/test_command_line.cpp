@@ -1,9 +1,10 @@
 // The run driver's decisions that need no window: the command-line tail,
-// "-info", AUTO/NOAUTO with their folder, the version test, the start-up
-// box and the double-byte code pages.
+// "-info", AUTO/NOAUTO/SILENT with their folder, the log switch, the version
+// test, the start-up box and the double-byte code pages.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "codec/inflate.h"
 #include "platform/host.h"
@@ -108,6 +109,86 @@ TEST_F(SwitchesTest, OverLongFolderIsCutToFit) {
     ParseSwitches(buffer);
     EXPECT_EQ(std::string(unzipFolder), std::string(PATH_BUFFER - 1, 'f')) << opening;
   }
+}
+
+TEST_F(SwitchesTest, SilentTakesItsFolderLikeAuto) {
+  struct Case { const char* tail; const char* folderAfter; };
+  const Case cases[] = {
+      {" -silent D:\out", "D:\out"},
+      {" /SILENT \"C:\\my files\\out\"", "C:\\my files\\out"},
+      {" -Silent", "C:\\payload"},
+  };
+  for (const Case& c : cases) {
+    char tail[128];
+    lstrcpyA(tail, c.tail);
+    extractState.autoMode = 0;
+    lstrcpyA(unzipFolder, "C:\\payload");
+    ParseSwitches(tail);
+    EXPECT_EQ(extractState.autoMode, 1u) << c.tail;
+    EXPECT_STREQ(unzipFolder, c.folderAfter) << c.tail;
+  }
+}
+
+TEST(SilentSwitch, DecidedByTheSwitchWordOrTheFlag) {
+  struct Case { const char* tail; uint32_t flags; bool silent; };
+  const Case cases[] = {
+      {" -silent", 0, true},
+      {" /SILENT D:\\out", 0, true},
+      {" -silentD:\\out", 0, true},
+      {" -auto", 0, false},
+      {"", 0, false},
+      {"", SFX_SILENT, true},
+      {" -auto D:\\out", SFX_SILENT, true},
+      // The command line can still ask for the dialog.
+      {" -noauto", SFX_SILENT, false},
+      {" /NoAuto", SFX_SILENT | SFX_AUTO_UNZIP, false},
+      // Only the first switch word counts, as for AUTO.
+      {" -auto -silent", 0, false},
+      {"C:/x -silent", 0, false},
+      {" -sil", 0, false},
+  };
+  for (const Case& c : cases) {
+    char tail[64];
+    lstrcpyA(tail, c.tail);
+    EXPECT_EQ(SilentRequested(tail, c.flags), c.silent) << c.tail << " " << std::hex << c.flags;
+    EXPECT_STREQ(tail, c.tail);  // "-info" is looked for in it afterwards
+  }
+}
+
+TEST(LogSwitch, TakesTheRestOfTheTailAsTheFile) {
+  struct Case { const char* tail; const char* rest; const char* log; };
+  const Case cases[] = {
+      {" -silent D:\\out -log D:\\x.log", " -silent D:\\out", "D:\\x.log"},
+      {" -auto /LOG \"C:\\my logs\\a.txt\" ignored", " -auto", "C:\\my logs\\a.txt"},
+      {" -silent -Log   C:\\my logs\\a.txt", " -silent", "C:\\my logs\\a.txt"},
+      {"-log x.log", "", "x.log"},
+      {" -silent -log", " -silent", ""},
+      // Last on the line: what follows is the file's.
+      {" -log D:\\x.log -silent", "", "D:\\x.log -silent"},
+      // Not a word of its own: left alone.
+      {" -silent D:\\x-log", " -silent D:\\x-log", ""},
+      {" -logs x", " -logs x", ""},
+      {" -info", " -info", ""},
+  };
+  for (const Case& c : cases) {
+    char tail[128];
+    lstrcpyA(tail, c.tail);
+    logPath[0] = 0;
+    TakeLogSwitch(tail);
+    EXPECT_STREQ(tail, c.rest) << c.tail;
+    EXPECT_STREQ(logPath, c.log) << c.tail;
+  }
+  logPath[0] = 0;
+}
+
+TEST(LogSwitch, OverLongFileIsCutToFit) {
+  std::string tail = " -silent -log " + std::string(300, 'g');
+  std::vector<char> buffer(tail.begin(), tail.end());
+  buffer.push_back(0);
+  TakeLogSwitch(buffer.data());
+  EXPECT_EQ(std::string(logPath), std::string(PATH_BUFFER - 1, 'g'));
+  EXPECT_STREQ(buffer.data(), " -silent");
+  logPath[0] = 0;
 }
 
 TEST(VersionTest, RefusesOldWindows95FamilyAndGivesTheShellFromVersion4) {

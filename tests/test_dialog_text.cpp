@@ -2,6 +2,8 @@
 // Help and Run archiver, away from any window.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 
 #include "codec/inflate.h"
@@ -135,6 +137,59 @@ TEST(ArchiverCommand, LongestValueAndPathFitTheBuffer) {
   BuildArchiverCommand(out, value.c_str(), path.c_str(), SFX_SPANNED);
   EXPECT_EQ(std::string(out), value + " \"" + path.substr(0, 257) + "zip\"");
   EXPECT_EQ(out[ARCHIVER_COMMAND_BUFFER], '#');
+}
+
+TEST(DoneCommand, ProgramIsAPathInsideTheDestinationQuotedOnTheCommandLine) {
+  struct Case { const char* folder; const char* command; int result; const char* program; const char* line; };
+  const Case cases[] = {
+      {"C:\\out", "setup.exe", 0, "C:\\out\\setup.exe", "\"C:\\out\\setup.exe\""},
+      {"C:\\out\\", "setup.exe /q /log x", 0, "C:\\out\\setup.exe",
+       "\"C:\\out\\setup.exe\" /q /log x"},
+      {"C:\\out", "bin/tool.exe  a b", 0, "C:\\out\\bin\\tool.exe", "\"C:\\out\\bin\\tool.exe\" a b"},
+      {"C:\\my files", "\"my setup.exe\" \"x y\"", 0, "C:\\my files\\my setup.exe",
+       "\"C:\\my files\\my setup.exe\" \"x y\""},
+      {"C:\\out", "\"unterminated.exe", 0, "C:\\out\\unterminated.exe", "\"C:\\out\\unterminated.exe\""},
+      // Anything that could reach outside the destination is refused.
+      {"C:\\out", "", DONE_BAD_PROGRAM},
+      {"C:\\out", " setup.exe", DONE_BAD_PROGRAM},
+      {"C:\\out", "\\setup.exe", DONE_BAD_PROGRAM},
+      {"C:\\out", "/setup.exe", DONE_BAD_PROGRAM},
+      {"C:\\out", "\\\\server\\share\\setup.exe", DONE_BAD_PROGRAM},
+      {"C:\\out", "D:\\setup.exe", DONE_BAD_PROGRAM},
+      {"C:\\out", "D:setup.exe", DONE_BAD_PROGRAM},
+      {"C:\\out", "..\\setup.exe", DONE_BAD_PROGRAM},
+      {"C:\\out", "bin/../../setup.exe", DONE_BAD_PROGRAM},
+      {"C:\\out", "\"..\\my setup.exe\"", DONE_BAD_PROGRAM},
+      {"C:\\out", "nul", DONE_BAD_PROGRAM},
+      {"C:\\out", "set\"up.exe", DONE_BAD_PROGRAM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    char program[DONE_PROGRAM_BUFFER] = "untouched";
+    char line[DONE_COMMAND_LINE_BUFFER] = "untouched";
+    EXPECT_EQ(BuildDoneCommand(c.folder, c.command, program, line), c.result);
+    if (c.result == 0) {
+      EXPECT_STREQ(program, c.program);
+      EXPECT_STREQ(line, c.line);
+    }
+  }
+}
+
+TEST(DoneCommand, PathOf260CharactersIsTakenOneMoreIsRefused) {
+  const std::string folder = "C:\\" + std::string(200, 'f');  // 203 characters
+  const std::string args(260, 'a');
+  char program[DONE_PROGRAM_BUFFER];
+  char line[DONE_COMMAND_LINE_BUFFER];
+  const std::string fits(56, 'p');
+  ASSERT_EQ(BuildDoneCommand(folder.c_str(), (fits + " " + args).c_str(), program, line), 0);
+  EXPECT_EQ(strlen(program), 260u);
+  EXPECT_EQ(std::string(line), "\"" + folder + "\\" + fits + "\" " + args);
+  EXPECT_EQ(BuildDoneCommand(folder.c_str(), std::string(57, 'p').c_str(), program, line),
+            DONE_PATH_TOO_LONG);
+  // The longest folder with the longest name stays inside the buffers.
+  const std::string longest = "C:\\" + std::string(257, 'f');
+  EXPECT_EQ(BuildDoneCommand(longest.c_str(), std::string(260, 'p').c_str(), program, line),
+            DONE_PATH_TOO_LONG);
 }
 
 }  // namespace

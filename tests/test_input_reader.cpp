@@ -216,6 +216,32 @@ TEST_F(DiskPromptTest, RightDiskOpensItsVolumeWithoutAsking) {
   }
 }
 
+TEST_F(DiskPromptTest, SilentRunEndsAtAnyDiskQuestionWithoutAsking) {
+  // A wrong disk (OK/Cancel) and an unlabelled one (Abort/Retry/Ignore).
+  struct Case { int inserted; bool labelled; const char* logged; };
+  const Case cases[] = {
+      {2, true, "Please insert disk 2 in drive A:.\r\n"},
+      {0, false, "The disk in the drive appears to be\nmissing or has an incorrect label.\nInsert disk number 2.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logged);
+    disks.clear();
+    MakeDisks(3, "SETUP.ZIP");
+    if (!c.labelled) disks[0].label = nullptr;
+    InsertDisk(c.inserted);
+    std::string log = dir + "/run.log";
+    std::filesystem::remove(log);
+    silentMode = 1;
+    lstrcpyA(logPath, log.c_str());
+    HostResetBoxes();
+    EXPECT_EQ(Unwound([] { PromptForDisk(2, 0); }), (uint32_t)UNWIND_FAILED);
+    EXPECT_TRUE(HostBoxesShown().empty()) << LastBoxText();
+    EXPECT_EQ(ReadFileBytes(log), c.logged);
+  }
+  silentMode = 0;
+  logPath[0] = 0;
+}
+
 TEST_F(DiskPromptTest, WrongDiskAsksOkCancel) {
   MakeDisks(3, "SETUP.ZIP");
   InsertDisk(2);

@@ -335,6 +335,72 @@ TEST_F(WalkerTest, OverwriteAllReplacesWithoutAskingAndASecondRunAsksAgain) {
   EXPECT_EQ(ReadFileBytes(out + "/x.txt"), "new");
 }
 
+TEST_F(WalkerTest, SilentRunShowsNoBoxAndLogsWhatItWouldHaveShown) {
+  Member damaged{"bad.txt", "contents"};
+  damaged.crc = 0x0000abcdu;
+  char computed[16];
+  snprintf(computed, sizeof computed, "%08x", zipfix::Crc("contents"));
+  const std::string exists = "File " + OutPath("x.txt") + " already exists.  Overwrite file?";
+  const std::string badCrc = "ZIP damaged: file " + OutPath("bad.txt") + ": Bad CRC " + computed +
+                             " (should be 0000abcd).  Possible cause: file transfer error.";
+  struct Case {
+    const char* name;
+    std::vector<Member> members;
+    uint32_t overwriteAll;
+    bool log;
+    uint32_t code;
+    const char* x;      // x.txt afterwards ("old" before the run)
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"existing file kept", {{"x.txt", "new"}, {"y.txt", "why"}}, 0, true, 0, "old", exists + "\r\n"},
+      {"existing file replaced", {{"x.txt", "new"}, {"y.txt", "why"}}, 1, true, 0, "new", ""},
+      {"damaged member", {{"x.txt", "new"}, damaged, {"y.txt", "why"}}, 1, true, UNWIND_FAILED, "new",
+       badCrc + "\r\n"},
+      {"no log named", {{"x.txt", "new"}, damaged}, 0, false, UNWIND_FAILED, "old", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(out);
+    WriteFileBytes(out + "/x.txt", "old");
+    std::string log = dir + "/run.log";
+    std::filesystem::remove(log);
+    Load(zipfix::Zip(c.members));
+    silentMode = 1;
+    if (c.log) lstrcpyA(logPath, log.c_str());
+    extractState.overwriteAll = c.overwriteAll;
+    EXPECT_EQ(Run(), c.code);
+    EXPECT_TRUE(HostBoxesShown().empty()) << LastBoxText();
+    EXPECT_EQ(ReadFileBytes(out + "/x.txt"), c.x);
+    EXPECT_EQ(FileExists(out + "/y.txt"), c.code == 0);
+    EXPECT_EQ(FileExists(log) ? ReadFileBytes(log) : "", c.logged);
+    ReleaseSfx();
+  }
+}
+
+TEST_F(WalkerTest, SilentLogIsAppendedToAndAnUnwritableOneIsNoFailure) {
+  Member damaged{"bad.txt", "contents"};
+  damaged.crc = 1;
+  std::string log = dir + "/run.log";
+  WriteFileBytes(log, "earlier\r\n");
+  WriteFileBytes(out + "/x.txt", "old");
+  Load(zipfix::Zip({{"x.txt", "new"}, damaged}));
+  silentMode = 1;
+  lstrcpyA(logPath, log.c_str());
+  EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
+  std::string text = ReadFileBytes(log);
+  EXPECT_EQ(text.substr(0, 9), "earlier\r\n");
+  EXPECT_NE(text.find("\r\nFile "), std::string::npos) << text;
+  EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+  EXPECT_NE(text.find("\r\nZIP damaged: file "), std::string::npos) << text;
+
+  // A log in a folder that does not exist: the run ends the same way.
+  lstrcpyA(logPath, (dir + "/no/such/folder/run.log").c_str());
+  extractState.overwriteAll = 1;  // past the files the first run left
+  EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
+  EXPECT_TRUE(HostBoxesShown().empty());
+}
+
 TEST_F(WalkerTest, MemberTimesAreClampedField) {
   struct Case { uint16_t time, date; int y, mo, d, h, mi, s; };
   auto T = [](unsigned h, unsigned m, unsigned s2) { return (uint16_t)(h << 11 | m << 5 | s2); };

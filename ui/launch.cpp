@@ -1,9 +1,12 @@
 #include "ui/launch.h"
 
 #include "extract/member_output.h"
+#include "extract/walker.h"
 #include "startup/catalogue/catalogue.h"
 #include "startup/errors.h"
 #include "startup/layout.h"
+#include "startup/state.h"
+#include "ui/folder.h"
 
 void FormatHelpText(char* out, const char* path) {
   char name[HELP_NAME_LIMIT + 1];
@@ -30,4 +33,35 @@ void BuildArchiverCommand(char* out, const char* registryValue, const char* path
       out[length - 2] = 'p';
     }
   }
+}
+
+int BuildDoneCommand(const char* folder, const char* command, char* program, char* commandLine) {
+  char name[PATH_BUFFER];
+  const char* p = command;
+  char end = ' ';
+  if (*p == '"') {
+    end = '"';
+    p++;
+  }
+  int n = 0;
+  for (; *p && *p != end; p++) {
+    if (*p == '"' || n == PATH_BUFFER - 1) return DONE_BAD_PROGRAM;
+    name[n++] = *p;
+  }
+  name[n] = 0;
+  if (*p == '"') p++;
+  while (*p == ' ') p++;
+  // The walk's own rule for names that leave the destination, and not even
+  // the one leading separator it drops.
+  if (name[0] == '/' || name[0] == '\\' || UnsafeMemberName(name)) return DONE_BAD_PROGRAM;
+
+  lstrcpynA(program, folder, PATH_BUFFER);
+  AppendBackslash(program);
+  lstrcatA(program, name);
+  if (lstrlenA(program) > DONE_PATH_MAX) return DONE_PATH_TOO_LONG;
+  for (char* c = program; *c; c++)
+    if (*c == '/') *c = '\\';
+
+  wsprintfA(commandLine, *p ? "\"%s\" %s" : "\"%s\"", program, p);
+  return 0;
 }

@@ -1,6 +1,7 @@
-// Help and the Run archiver command of the main dialog. The texts and the
-// command line are built by plain functions (shared with the host tests);
-// showing and starting exist only in the stub.
+// Help and the Run archiver command of the main dialog, and the command
+// started when a run is done. The texts and the command lines are built by
+// plain functions (shared with the host tests); showing and starting exist
+// only in the stub.
 #pragma once
 
 #include <stdint.h>
@@ -19,7 +20,35 @@ void FormatHelpText(char* out, const char* path);
 // not named .EXE the last three characters of the path become "zip".
 void BuildArchiverCommand(char* out, const char* registryValue, const char* path, uint32_t flags);
 
+// The command started when done is "PROGRAM [ARGUMENTS]"; a PROGRAM in
+// double quotes may hold blanks. PROGRAM is a path inside the destination
+// folder and nothing else: no search anywhere, so a program planted beside
+// the self-extractor, in the current folder or on PATH is never started.
+// The program's path may be built up to twice a path's length before it is
+// found too long; the longest path started is 260 characters.
+enum { DONE_PATH_MAX = 260, DONE_PROGRAM_BUFFER = 524, DONE_COMMAND_LINE_BUFFER = 1056 };
+// The error numbers of message 14 for a command refused before starting
+// (Windows' ERROR_BAD_PATHNAME and ERROR_FILENAME_EXCED_RANGE).
+enum { DONE_BAD_PROGRAM = 161, DONE_PATH_TOO_LONG = 206 };
+
+// Builds the program's path, folder (at most 260 characters) joined with
+// PROGRAM (forward slashes made backslashes), and the command line: that
+// path in double quotes, then a blank and the ARGUMENTS when there are any.
+// Returns 0, or
+// DONE_BAD_PROGRAM when PROGRAM is empty, holds a double quote or could
+// lead out of the folder (a drive, a leading separator, a ".." component,
+// a device name), or DONE_PATH_TOO_LONG when the path passes 260
+// characters.
+int BuildDoneCommand(const char* folder, const char* command, char* program, char* commandLine);
+
 #if defined(_WIN32)
 void ShowHelp();
 bool RunArchiver();  // true when the archiver was started
+
+// Starts doneCommand from the destination folder (unzipFolder), which is
+// also its working folder: 0 with the new process's handle in *process
+// (the caller closes it), or the error number.
+DWORD StartDoneCommand(HANDLE* process);
+// StartDoneCommand, with message 14 when it fails; true when it started.
+bool RunDoneCommand();
 #endif

@@ -1,4 +1,4 @@
-// Help and the Run archiver command.
+// Help, the Run archiver command and the command started when done.
 #include "platform/platform.h"
 #include "startup/catalogue/catalogue.h"
 #include "startup/errors.h"
@@ -28,4 +28,38 @@ bool RunArchiver() {
   char command[ARCHIVER_COMMAND_BUFFER];
   BuildArchiverCommand(command, value, modulePath, sfxConfig.flags);
   return WinExec(command, SW_SHOWNORMAL) > 31;
+}
+
+DWORD StartDoneCommand(HANDLE* process) {
+  // The full form of the folder: the working folder of the new process
+  // must be one, and the program's path is built from it.
+  char folder[PATH_BUFFER];
+  DWORD length = GetFullPathNameA(unzipFolder, PATH_BUFFER, folder, 0);
+  if (length == 0 || length >= PATH_BUFFER) return DONE_PATH_TOO_LONG;
+  char program[DONE_PROGRAM_BUFFER];
+  char commandLine[DONE_COMMAND_LINE_BUFFER];
+  int refused = BuildDoneCommand(folder, doneCommand, program, commandLine);
+  if (refused) return (DWORD)refused;
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started;
+  // The application name is the full path: CreateProcess then searches
+  // nowhere, and no shell reads the command line.
+  if (!CreateProcessA(program, commandLine, 0, 0, FALSE, 0, 0, folder, &startup, &started))
+    return GetLastError();
+  CloseHandle(started.hThread);
+  *process = started.hProcess;
+  return 0;
+}
+
+bool RunDoneCommand() {
+  HANDLE process;
+  DWORD error = StartDoneCommand(&process);
+  if (error == 0) {
+    CloseHandle(process);
+    return true;
+  }
+  FormatBounded(messageBuffer, MESSAGE_BUFFER, MessageText(14), (int)error, doneCommand);
+  AskUser(mainDialog, messageBuffer, MB_ICONERROR, IDOK);
+  return false;
 }

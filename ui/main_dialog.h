@@ -31,6 +31,11 @@ bool MeterWorthShowing(uint32_t runActive, uint32_t bytesDone, uint32_t totalSiz
 
 INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
+// The silent run: what the Unzip command does, without a window. The
+// destination is the one the dialog would start with; a needed password
+// ends it at once. Leaves its result in exitCode.
+void RunWithoutDialog();
+
 // Shell32, loaded at start-up from the system folder; each may be absent.
 typedef LPITEMIDLIST(WINAPI* BrowseForFolderProc)(LPBROWSEINFOA);
 typedef HRESULT(WINAPI* GetMallocProc)(IMalloc**);

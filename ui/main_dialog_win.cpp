@@ -32,6 +32,39 @@ static void ShowMeterInsteadOfStatus(HWND dialog) {
   extractState.meterVisible = 1;
 }
 
+// The destination at start: a default one when the file names none; "."
+// is the self-extractor's own folder, which the run driver made current.
+static void ResolveStartFolder() {
+  if (!unzipFolder[0]) {
+    DefaultUnzipFolder(unzipFolder);
+  } else if (lstrcmpiA(unzipFolder, ".") == 0) {
+    char current[PATH_BUFFER];
+    DWORD length = GetCurrentDirectoryA(PATH_BUFFER, current);
+    if (length > 0 && length < PATH_BUFFER) lstrcpyA(unzipFolder, current);
+  }
+}
+
+// The destination may be used: not empty, no characters the program cannot
+// handle. Otherwise a box says why.
+static bool FolderAcceptable(HWND owner) {
+  const char* refusal = !unzipFolder[0] ? MessageText(17)
+                        : HasUnsupportedChars(unzipFolder) ? kUnsupportedCharsText
+                                                           : 0;
+  if (refusal) AskUser(owner, refusal, MB_ICONHAND, IDOK);
+  return !refusal;
+}
+
+// After a complete run: the exit code says so, and the command starts when
+// there is one and it is wanted. True when it started; a command that does
+// not start makes the run count as failed.
+static bool StartCommandIfWanted(bool wanted) {
+  exitCode = EXIT_COMPLETE;
+  if (!wanted || !doneCommand[0]) return false;
+  if (RunDoneCommand()) return true;
+  exitCode = EXIT_RUN_ENDED;
+  return false;
+}
+
 static BOOL StartDialog(HWND dialog) {
   if (dbcsSystem && dbcsDialogFont) SendMessageA(dialog, WM_SETFONT, (WPARAM)dbcsDialogFont, TRUE);
   CentreOnScreen(dialog);
@@ -49,18 +82,20 @@ static BOOL StartDialog(HWND dialog) {
   SetWindowTextA(dialog, text);
 
   SendDlgItemMessageA(dialog, IDC_FOLDER, EM_LIMITTEXT, PATH_BUFFER - 1, 0);
-  if (!unzipFolder[0]) {
-    DefaultUnzipFolder(unzipFolder);
-  } else if (lstrcmpiA(unzipFolder, ".") == 0) {
-    // The run driver made the self-extractor's own folder current.
-    char current[PATH_BUFFER];
-    DWORD length = GetCurrentDirectoryA(PATH_BUFFER, current);
-    if (length > 0 && length < PATH_BUFFER) lstrcpyA(unzipFolder, current);
-  }
+  ResolveStartFolder();
   SetDlgItemTextA(dialog, IDC_FOLDER, unzipFolder);
 
   mainDialog = dialog;
-  ShowControl(dialog, IDC_EXTRA_CHECK, false);
+  // The command to start when done, offered checked; without one the box
+  // has no part to play.
+  if (doneCommand[0]) {
+    lstrcpyA(text, MessageText(25));
+    lstrcatA(text, doneCommand);
+    SetDlgItemTextA(dialog, IDC_EXTRA_CHECK, text);
+    SendDlgItemMessageA(dialog, IDC_EXTRA_CHECK, BM_SETCHECK, BST_CHECKED, 0);
+  } else {
+    ShowControl(dialog, IDC_EXTRA_CHECK, false);
+  }
   SetDlgItemTextA(dialog, IDC_STATUS, "");
   if (extractState.autoMode) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
   SetForegroundWindow(dialog);
@@ -96,14 +131,16 @@ static BOOL Unzip(HWND dialog) {
 
   extractState.overwriteAll =
       SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
+  bool runWhenDone = SendDlgItemMessageA(dialog, IDC_EXTRA_CHECK, BM_GETCHECK, 0, 0) == BST_CHECKED;
   GetDlgItemTextA(dialog, IDC_FOLDER, unzipFolder, PATH_BUFFER);
-  if (!unzipFolder[0]) {
-    MessageBoxA(dialog, MessageText(17), kCaption, MB_ICONHAND);
-  } else if (HasUnsupportedChars(unzipFolder)) {
-    MessageBoxA(dialog, kUnsupportedCharsText, kCaption, MB_ICONHAND);
-  } else {
+  if (FolderAcceptable(dialog)) {
     SetDlgItemTextA(dialog, IDC_STATUS, "");
+    // From here a failure, in the prompt or in the run, ends the program
+    // with this code; a cancelled prompt leaves the last run's.
+    uint32_t lastRun = exitCode;
+    exitCode = EXIT_RUN_ENDED;
     if (!AskPassword(dialog)) {
+      exitCode = lastRun;
       EnableWindow(unzipButton, TRUE);
       return TRUE;
     }
@@ -132,12 +169,31 @@ static BOOL Unzip(HWND dialog) {
       char text[100];
       FormatBounded(text, sizeof text, MessageText(21), extractState.filesDone);
       SetDlgItemTextA(dialog, IDC_STATUS, text);
-      if (extractState.autoMode) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
-      else MessageBoxA(dialog, text, kCaption, MB_OK);
+      if (!extractState.autoMode) MessageBoxA(dialog, text, kCaption, MB_OK);
+      // Once the command has started the dialog's work is done.
+      if (StartCommandIfWanted(runWhenDone) || extractState.autoMode)
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
     }
   }
   EnableWindow(unzipButton, TRUE);
   return FALSE;
+}
+
+void RunWithoutDialog() {
+  ResolveStartFolder();
+  exitCode = EXIT_RUN_ENDED;
+  if (!FolderAcceptable(0)) return;
+  if (extractState.encrypted) {
+    // Nobody is there to type the password.
+    AskUser(0, MessageText(5), MB_ICONHAND, IDOK);
+    return;
+  }
+  extractState.bytesDone = extractState.progressMark = extractState.filesDone = 0;
+  if (RunExtraction() != 0) return;
+  char text[100];
+  FormatBounded(text, sizeof text, MessageText(21), extractState.filesDone);
+  AppendToLog(text);
+  StartCommandIfWanted(true);
 }
 
 static void MeterTimerTick(HWND dialog) {

@@ -4,10 +4,22 @@
 //
 // Each run appends its command line, exactly as GetCommandLineA returns it,
 // and a line feed to the file beside it with its own name and the extension
-// ".txt" (T:\recorder.exe writes T:\recorder.txt). The exit code is 0, or 1
-// when the record could not be written.
+// ".txt" (T:\recorder.exe writes T:\recorder.txt), and its working folder
+// and a line feed to the one with the extension ".cwd". The exit code is 0,
+// or 1 when a record could not be written.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+
+static bool AppendLine(const char* path, const char* line) {
+  HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ, NULL, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, NULL);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0, size = (DWORD)lstrlenA(line);
+  BOOL ok = WriteFile(file, line, size, &written, NULL) && written == size &&
+            WriteFile(file, "\n", 1, &written, NULL) && written == 1;
+  CloseHandle(file);
+  return ok;
+}
 
 int main() {
   char path[MAX_PATH + 8];
@@ -18,15 +30,12 @@ int main() {
     if (*p == '.') dot = p;
     if (*p == '\\' || *p == '/') dot = NULL;
   }
-  lstrcpyA(dot ? dot : path + length, ".txt");
-
-  HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ, NULL, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, NULL);
-  if (file == INVALID_HANDLE_VALUE) return 1;
-  const char* line = GetCommandLineA();
-  DWORD written = 0, size = (DWORD)lstrlenA(line);
-  BOOL ok = WriteFile(file, line, size, &written, NULL) && written == size &&
-            WriteFile(file, "\n", 1, &written, NULL) && written == 1;
-  CloseHandle(file);
-  return ok ? 0 : 1;
+  if (!dot) dot = path + length;
+  char folder[MAX_PATH];
+  DWORD folderLength = GetCurrentDirectoryA(MAX_PATH, folder);
+  if (folderLength == 0 || folderLength >= MAX_PATH) return 1;
+  lstrcpyA(dot, ".txt");
+  bool ok = AppendLine(path, GetCommandLineA());
+  lstrcpyA(dot, ".cwd");
+  return ok && AppendLine(path, folder) ? 0 : 1;
 }
