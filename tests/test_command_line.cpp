@@ -114,7 +114,7 @@ TEST_F(SwitchesTest, OverLongFolderIsCutToFit) {
 TEST_F(SwitchesTest, SilentTakesItsFolderLikeAuto) {
   struct Case { const char* tail; const char* folderAfter; };
   const Case cases[] = {
-      {" -silent D:\out", "D:\out"},
+      {" -silent D:\\out", "D:\\out"},
       {" /SILENT \"C:\\my files\\out\"", "C:\\my files\\out"},
       {" -Silent", "C:\\payload"},
   };

@@ -29,6 +29,15 @@ namespace {
 const std::string kBin = TARVEX_BIN_DIR;
 const std::string kRealStub = kBin + "/tarvex-stub.exe";
 
+// Disk sizes near the program's own size are counted from the stub that
+// these cases were first written for (32,256 bytes), so that they keep their
+// meaning as the stub grows within its budget.
+uint64_t NearStub(uint64_t size) {
+  std::error_code error;
+  uint64_t stub = std::filesystem::file_size(kRealStub, error);
+  return error ? size : size - 32256 + stub;
+}
+
 // ---- the layout of the stream over the volumes ----
 
 // What every plan must hold, whatever the items: volumes within their room,
@@ -358,11 +367,11 @@ TEST_F(SpanSetTest, SetsInBothNameFormsUnpackWholeFromDiskToDisk) {
   };
   // The stub alone takes about 32 KB: .EXE volume sets need larger disks.
   const Case cases[] = {
-      {".ZIP volumes of 40000 bytes", 40000, false, nullptr},
-      {".ZIP volumes of 33333 bytes: disk 1 holds little beside the program", 33333, false, nullptr},
-      {".ZIP volumes, encrypted members", 36001, false, "secret"},
-      {".EXE volumes of 48000 bytes", 48000, true, nullptr},
-      {".EXE volumes of 36001 bytes, encrypted members", 36001, true, "pw"},
+      {".ZIP volumes of 40000 bytes", NearStub(40000), false, nullptr},
+      {".ZIP volumes of 33333 bytes: disk 1 holds little beside the program", NearStub(33333), false, nullptr},
+      {".ZIP volumes, encrypted members", NearStub(36001), false, "secret"},
+      {".EXE volumes of 48000 bytes", NearStub(48000), true, nullptr},
+      {".EXE volumes of 36001 bytes, encrypted members", NearStub(36001), true, "pw"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -470,7 +479,7 @@ TEST_F(SpanSetTest, EveryCutPositionInManySmallMembersUnpacks) {
     SCOPED_TRACE(c.what);
     MakeOptions o = Options(c.input);
     if (c.password) o.password = c.password;
-    for (uint64_t size = 34000; size < 34008; size++) {
+    for (uint64_t size = NearStub(34000); size < NearStub(34008); size++) {
       SCOPED_TRACE("disks of " + std::to_string(size) + " bytes");
       std::string error;
       ASSERT_TRUE(Make(o, size, false, &error)) << error;
