@@ -16,6 +16,18 @@ enum : size_t { ICON_FILE_MAX = 4u << 20 };
 
 static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
+// An image as the first 8 bytes of its directory entry describe it: the
+// entries of an .ico file and of a group icon resource share them.
+static IconImage Described(const uint8_t* entry) {
+  IconImage image;
+  image.width = entry[0];
+  image.height = entry[1];
+  image.colourCount = entry[2];
+  image.planes = GetU16(entry + 4);
+  image.bitCount = GetU16(entry + 6);
+  return image;
+}
+
 bool ParseIconFile(const std::vector<uint8_t>& bytes, std::vector<IconImage>* images, std::string* why) {
   images->clear();
   const uint8_t* d = bytes.data();
@@ -58,12 +70,7 @@ bool ParseIconFile(const std::vector<uint8_t>& bytes, std::vector<IconImage>* im
       *why = "is not an icon file: " + which + " is neither a bitmap nor a PNG picture";
       return false;
     }
-    IconImage image;
-    image.width = e[0];
-    image.height = e[1];
-    image.colourCount = e[2];
-    image.planes = GetU16(e + 4);
-    image.bitCount = GetU16(e + 6);
+    IconImage image = Described(e);
     image.data.assign(data, data + size);
     images->push_back(image);
   }
@@ -414,12 +421,7 @@ bool ReadIcons(const std::vector<uint8_t>& file, std::vector<IconImage>* images,
       *why = "has an icon whose image " + std::to_string(id) + " is missing";
       return false;
     }
-    IconImage image;
-    image.width = e[0];
-    image.height = e[1];
-    image.colourCount = e[2];
-    image.planes = GetU16(e + 4);
-    image.bitCount = GetU16(e + 6);
+    IconImage image = Described(e);
     image.data = found->data;
     images->push_back(image);
   }
