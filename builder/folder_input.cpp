@@ -40,15 +40,27 @@ void DosDateTime(time_t t, bool utc, uint16_t* dosTime, uint16_t* dosDate) {
   *dosDate = (uint16_t)((tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
 }
 
-static std::string Quoted(const std::string& name) {
-  std::string s;
-  for (unsigned char c : name) s += c < 0x20 || c == 0x7F ? '?' : (char)c;
-  return "\"" + s + "\"";
+// What one scan hands down the folders.
+struct Scan {
+  std::string root;
+  MemberTime time;
+  const std::vector<FileId>* leaveOut;
+  std::vector<InputMember>* entries;
+  std::string* why;
+};
+
+static bool LeftOut(const Scan& scan, const struct stat& st) {
+  for (const FileId& id : *scan.leaveOut)
+    if (id.device == (uint64_t)st.st_dev && id.inode == (uint64_t)st.st_ino) return true;
+  return false;
 }
 
 // Adds the entries under `dir` (stored names starting with `prefix`).
-static bool ScanInto(const std::string& root, const std::string& dir, const std::string& prefix,
-                     const MemberTime& time, std::vector<InputMember>* entries, std::string* why) {
+static bool ScanInto(const Scan& scan, const std::string& dir, const std::string& prefix) {
+  const std::string& root = scan.root;
+  const MemberTime& time = scan.time;
+  std::vector<InputMember>* entries = scan.entries;
+  std::string* why = scan.why;
   DIR* d = opendir(dir.c_str());
   if (!d) {
     *why = dir + ": the folder cannot be read (" + strerror(errno) + ")";
@@ -75,6 +87,7 @@ static bool ScanInto(const std::string& root, const std::string& dir, const std:
       *why = e.path + ": cannot be read (" + std::string(strerror(errno)) + ")";
       return false;
     }
+    if (LeftOut(scan, st)) continue;
     e.folder = S_ISDIR(st.st_mode);
     e.name = prefix + n + (e.folder ? "/" : "");
     if (S_ISLNK(st.st_mode) || !(e.folder || S_ISREG(st.st_mode))) {
@@ -82,7 +95,7 @@ static bool ScanInto(const std::string& root, const std::string& dir, const std:
              "; a self-extractor holds only files and folders";
       return false;
     }
-    e.shownName = Quoted(e.name);
+    e.shownName = ShownName(e.name);
     if (!e.folder && (uint64_t)st.st_size > 0xFFFFFFFFull) {
       *why = e.path + ": is 4 GiB or larger; a member of the self-extractor must be smaller";
       return false;
@@ -95,19 +108,21 @@ static bool ScanInto(const std::string& root, const std::string& dir, const std:
       *why = root + ": holds more than 65535 files and folders; the self-extractor's archive holds at most that";
       return false;
     }
-    if (e.folder && !ScanInto(root, e.path, e.name, time, entries, why)) return false;
+    if (e.folder && !ScanInto(scan, e.path, e.name)) return false;
   }
   return true;
 }
 
-bool ScanFolder(const std::string& root, const MemberTime& time, MemberList* list, std::string* why) {
+bool ScanFolder(const std::string& root, const MemberTime& time, MemberList* list, std::string* why,
+                const std::vector<FileId>& leaveOut) {
   *list = MemberList();
   std::string top = root;
   while (top.size() > 1 && top.back() == '/') top.pop_back();
   list->input = top;
   list->fromFolder = true;
   std::vector<InputMember>* entries = &list->members;
-  if (!ScanInto(top, top, "", time, entries, why)) return false;
+  Scan scan = {top, time, &leaveOut, entries, why};
+  if (!ScanInto(scan, top, "")) return false;
   // An archive of nothing at an offset other than 0 is one that some ZIP
   // tools cannot open; nobody needs a self-extractor that unpacks nothing.
   if (entries->empty()) {

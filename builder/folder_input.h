@@ -17,9 +17,11 @@
 // even.
 void DosDateTime(time_t t, bool utc, uint16_t* dosTime, uint16_t* dosDate);
 
-// Lists the folder at `root` into `list`. On refusal `why` is a whole
-// sentence naming the folder or the file at fault.
-bool ScanFolder(const std::string& root, const MemberTime& time, MemberList* list, std::string* why);
+// Lists the folder at `root` into `list`, without what `leaveOut` names.
+// On refusal `why` is a whole sentence naming the folder or the file at
+// fault.
+bool ScanFolder(const std::string& root, const MemberTime& time, MemberList* list, std::string* why,
+                const std::vector<FileId>& leaveOut = {});
 
 // Packs one member of a folder: a folder entry, or a file deflated (stored
 // when that does not make it smaller) and encrypted when `password` is not

@@ -73,6 +73,13 @@ bool BuildStringBlock(const MakeOptions& o, std::vector<uint8_t>* block, std::st
 
 bool CheckStub(const std::vector<uint8_t>& stub, PeImage* pe, uint32_t* recordOffset, std::string* why) {
   if (!ParsePe(stub, pe, why)) return false;
+  for (const PeSection& s : pe->sections) {
+    if (!memcmp(s.name, kPayloadSectionName, 8)) {
+      *why = "is a finished self-extractor, not the bare stub (it has a payload section already); give "
+             "tarvex-stub.exe with --stub";
+      return false;
+    }
+  }
   for (const ZipSignature& sig : kZipSignatures) {
     std::vector<uint32_t> at = FindAll(stub, pe->imageEnd, sig.bytes, 4);
     if (!at.empty()) {
@@ -205,6 +212,41 @@ static bool LoadStub(const MakeOptions& o, Build* b, std::string* error) {
   return true;
 }
 
+// What a file is, for a message about it.
+static const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISFIFO(mode)) return "a pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// The output may replace only a regular file, and neither the input nor
+// the stub; where it lies inside a folder input, it is left out of it.
+static bool CheckOutput(const MakeOptions& o, std::vector<FileId>* leaveOut, std::string* error) {
+  struct stat st;
+  if (stat(o.output.c_str(), &st) != 0) return true;  // a new file (or one that cannot be made; said later)
+  if (!S_ISREG(st.st_mode)) {
+    *error = o.output + ": exists and is " + KindOf(st.st_mode) + "; make writes the self-extractor only as a new "
+             "file or in place of a regular file";
+    return false;
+  }
+  FileId out, other;
+  FileIdOf(o.output, &out);
+  const struct {
+    const std::string* path;
+    const char* what;
+  } others[] = {{&o.input, "the input archive"}, {&o.stub, "the stub"}};
+  for (const auto& x : others) {
+    if (FileIdOf(*x.path, &other) && other.device == out.device && other.inode == out.inode) {
+      *error = o.output + ": is " + x.what + " itself; write the self-extractor to another file";
+      return false;
+    }
+  }
+  leaveOut->push_back(out);
+  return true;
+}
+
 // Into a temporary file beside the output, renamed into place when whole.
 static bool OpenOutput(const MakeOptions& o, Build* b, std::string* error) {
   std::string temp = o.output + ".tmp-XXXXXX";
@@ -327,8 +369,13 @@ bool MakeSelfExtractor(const MakeOptions& o, std::string* error) {
   // The input is read and checked whole before anything is written; the
   // image, whose record and section header depend on the archive, is
   // written last.
-  bool ok = CheckTexts(o, &b, error) && LoadStub(o, &b, error) &&
-            ReadMembers(o.input, o.memberTime, &b.list, error) && CheckMembers(b.list, o.password, error) &&
+  std::vector<FileId> leaveOut;
+  for (const std::string& path : o.leaveOut) {
+    FileId id;
+    if (FileIdOf(path, &id)) leaveOut.push_back(id);
+  }
+  bool ok = CheckTexts(o, &b, error) && LoadStub(o, &b, error) && CheckOutput(o, &leaveOut, error) &&
+            ReadMembers(o.input, o.memberTime, leaveOut, &b.list, error) && CheckMembers(b.list, o.password, error) &&
             OpenOutput(o, &b, error) && WriteArchive(o, &b, error) && LayOutPayload(o, &b, error);
   if (ok) FillRecord(o, &b);
   ok = ok && FinishOutput(o, &b, error);

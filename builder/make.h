@@ -27,6 +27,7 @@ struct MakeOptions {
   std::string password;    // non-empty: every file member is encrypted with it
   MemberTime memberTime;   // folder input: the members' times
   bool progress = false;   // folder input: a progress line on stderr for large folders
+  std::vector<std::string> leaveOut;  // folder input: paths kept out of it besides the output
 };
 
 // The flags word the options ask for, before SFX_ENCRYPTED is added for an

@@ -3,13 +3,28 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+
+#include "builder/file_io.h"
 #include "builder/folder_input.h"
+#include "builder/name_rules.h"
+#include "builder/sfx_format.h"
+#include "builder/zip_crypt.h"
 #include "builder/zip_input.h"
 #include "extract/walker.h"
 
-bool ReadMembers(const std::string& input, const MemberTime& time, MemberList* list, std::string* why) {
+bool FileIdOf(const std::string& path, FileId* id) {
   struct stat st;
-  if (stat(input.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ScanFolder(input, time, list, why);
+  if (stat(path.c_str(), &st) != 0) return false;
+  id->device = (uint64_t)st.st_dev;
+  id->inode = (uint64_t)st.st_ino;
+  return true;
+}
+
+bool ReadMembers(const std::string& input, const MemberTime& time, const std::vector<FileId>& leaveOut,
+                 MemberList* list, std::string* why) {
+  struct stat st;
+  if (stat(input.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ScanFolder(input, time, list, why, leaveOut);
   return ReadZipMembers(input, list, why);
 }
 
@@ -24,24 +39,63 @@ bool UnsafeStoredName(const std::string& name) {
   return UnsafeMemberName(name.c_str());
 }
 
-// The rules for one member. `holds` starts the sentence: the input and the
-// member.
+std::string ShownName(const std::string& name) {
+  std::string s;
+  size_t shown = name.size() > 60 ? 60 : name.size();
+  while (shown < name.size() && shown > 0 && ((unsigned char)name[shown] & 0xC0) == 0x80) shown--;  // whole characters
+  for (size_t i = 0; i < shown; i++) {
+    unsigned char c = (unsigned char)name[i];
+    s += c < 0x20 || c == 0x7F ? '?' : (char)c;
+  }
+  if (shown < name.size()) s += "...";
+  return "\"" + s + "\"";
+}
+
+// A member is a symbolic link when it was made on Unix with the link type
+// in its mode: unpacked, it would be a small file holding the target.
+static bool SymbolicLink(const InputMember& m) {
+  if (m.central.size() < CENTRAL_HEADER_SIZE) return false;
+  uint32_t external = GetU32(m.central.data() + CH_EXTERNAL);
+  return m.central[CH_MADE_BY + 1] == 3 && (external >> 16 & 0170000) == 0120000;
+}
+
+// Whether `password` opens the encryption header of an encrypted ZIP
+// member: its last byte, decrypted, must be the check byte.
+static bool PasswordOpens(const MemberList& list, const InputMember& m, const std::string& password) {
+  uint8_t header[CRYPT_HEADER_SIZE];
+  if (m.compressedSize < CRYPT_HEADER_SIZE || !ReadAllAt(list.fd, m.dataOffset, header, sizeof header)) return false;
+  ZipCipher keys;
+  CipherStart(&keys, password);
+  CipherDecrypt(&keys, header, sizeof header);
+  uint8_t check = m.descriptor ? (uint8_t)(GetU16(m.local.data() + LH_TIME) >> 8) : (uint8_t)(m.crc >> 24);
+  return header[CRYPT_HEADER_SIZE - 1] == check;
+}
+
+// The rules for one member by itself.
 static bool CheckMember(const MemberList& list, const InputMember& m, const std::string& password, std::string* why) {
-  std::string holds = list.input + ": holds " + (list.fromFolder ? "" : "member ") + m.shownName;
+  std::string holds = list.input + ": holds member " + m.shownName;
   if (m.name.size() > MEMBER_NAME_MAX) {
-    *why = holds + (list.fromFolder ? ", whose name in the archive is " : " whose name is ") +
-           std::to_string(m.name.size()) + " bytes long; the self-extractor allows at most 200";
+    *why = holds + " whose name is " + std::to_string(m.name.size()) +
+           " bytes long; the self-extractor allows at most 200";
     return false;
   }
-  if (UnsafeStoredName(m.name)) {
-    *why = holds + (list.fromFolder ? ", whose name Windows would take for a device or a way out of the "
-                                      "destination folder"
-                                    : " whose name is unsafe: it is empty, or leads out of the destination "
-                                      "folder, or names a drive or a device");
+  std::string fault = NameFault(m.name, ShownName);
+  if (!fault.empty()) {
+    *why = m.name.empty() ? list.input + ": holds a member whose name is empty" : holds + " whose name " + fault;
+    return false;
+  }
+  if (SymbolicLink(m)) {
+    *why = holds + ", a symbolic link; a self-extractor holds only files and folders (the link would unpack as "
+                   "a small file holding its target)";
+    return false;
+  }
+  if (m.method == 99) {
+    *why = holds + " encrypted with AES (method 99); the self-extractor knows only the traditional ZIP encryption";
     return false;
   }
   if (m.method != 0 && m.method != 8) {
-    *why = holds + " compressed with method " + std::to_string(m.method) +
+    const char* name = MethodName(m.method);
+    *why = holds + " compressed with method " + std::to_string(m.method) + (*name ? std::string(" (") + name + ")" : "") +
            "; the self-extractor unpacks only stored (0) and deflated (8) members";
     return false;
   }
@@ -49,9 +103,49 @@ static bool CheckMember(const MemberList& list, const InputMember& m, const std:
     *why = list.input + ": holds folder entry " + m.shownName + " with data, which the self-extractor would not skip";
     return false;
   }
-  if (m.encrypted && !password.empty()) {
-    *why = holds + " that is encrypted already; --password encrypts only archives without encrypted members";
+  if (m.encrypted && !password.empty() && !PasswordOpens(list, m, password)) {
+    *why = holds + " that is encrypted already, with another password than --password gives";
     return false;
+  }
+  return true;
+}
+
+// The rules between members: no two may name one file or folder as
+// Windows compares names, and no file may stand where a folder is.
+static bool CheckNamesTogether(const MemberList& list, std::string* why) {
+  std::map<std::u32string, size_t> named;    // a member's key: the member
+  std::map<std::u32string, size_t> folders;  // a folder's key: the first member in it or naming it
+  // Members a and b clash; `place` when one of them is a file where the
+  // other is, or needs, a folder.
+  auto clash = [&](size_t a, size_t b, bool place) {
+    const InputMember& first = list.members[a];
+    const InputMember& second = list.members[b];
+    if (first.name == second.name)
+      *why = list.input + ": holds member " + first.shownName + " twice";
+    else if (!place)
+      *why = list.input + ": holds members " + first.shownName + " and " + second.shownName +
+             ", whose names Windows takes for the same " + (first.folder ? "folder" : "file");
+    else
+      *why = list.input + ": holds members " + first.shownName + " and " + second.shownName +
+             ", one a file and one a folder at the same place; Windows cannot make both";
+    return false;
+  };
+  for (size_t i = 0; i < list.members.size(); i++) {
+    const InputMember& m = list.members[i];
+    std::u32string key = WindowsNameKey(m.name);
+    // The folders along its path.
+    for (size_t at = key.find(U'/'); at != std::u32string::npos; at = key.find(U'/', at + 1)) {
+      std::u32string folder = key.substr(0, at);
+      auto file = named.find(folder);
+      if (file != named.end() && !list.members[file->second].folder) return clash(file->second, i, true);
+      folders.emplace(folder, i);
+    }
+    auto same = named.find(key);
+    if (same != named.end()) return clash(same->second, i, list.members[same->second].folder != m.folder);
+    auto inside = folders.find(key);
+    if (!m.folder && inside != folders.end()) return clash(inside->second, i, true);
+    named.emplace(key, i);
+    if (m.folder) folders.emplace(key, i);
   }
   return true;
 }
@@ -59,7 +153,7 @@ static bool CheckMember(const MemberList& list, const InputMember& m, const std:
 bool CheckMembers(const MemberList& list, const std::string& password, std::string* why) {
   for (const InputMember& m : list.members)
     if (!CheckMember(list, m, password, why)) return false;
-  return true;
+  return CheckNamesTogether(list, why);
 }
 
 bool WriteMembers(const MemberList& list, const std::string& password, ArchiveWriter* w, uint64_t* endRecord,

@@ -60,6 +60,13 @@ struct MemberTime {
   time_t when = 0;
 };
 
+// A file or folder by its identity, whatever path leads to it.
+struct FileId {
+  uint64_t device = 0, inode = 0;
+};
+// The identity of the file at `path`; false when there is none.
+bool FileIdOf(const std::string& path, FileId* id);
+
 // A progress line on stderr while packing, for large folders on a terminal.
 struct PackProgress {
   bool show = false;
@@ -70,7 +77,10 @@ struct PackProgress {
 
 // The input step: the members of the ZIP archive or folder at `input`. On
 // refusal `why` is a whole sentence naming the input or the file at fault.
-bool ReadMembers(const std::string& input, const MemberTime& time, MemberList* list, std::string* why);
+// Files and folders in `leaveOut` (the output, where it lies inside a
+// folder input) are not members.
+bool ReadMembers(const std::string& input, const MemberTime& time, const std::vector<FileId>& leaveOut,
+                 MemberList* list, std::string* why);
 void CloseMembers(MemberList* list);
 
 // The checks: every rule a member must pass to be unpacked where it
@@ -83,6 +93,10 @@ bool CheckMembers(const MemberList& list, const std::string& password, std::stri
 // naming it), or when writing failed (w->error or w->tooLarge; `why` empty).
 bool WriteMembers(const MemberList& list, const std::string& password, ArchiveWriter* w, uint64_t* endRecord,
                   PackProgress* progress, std::string* why);
+
+// A member name as messages show it: quoted, cut after 60 bytes, control
+// bytes as '?', so that a hostile name cannot garble the terminal.
+std::string ShownName(const std::string& name);
 
 // Whether a member name is one the stub would refuse or that would place a
 // file outside its destination.

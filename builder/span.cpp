@@ -482,6 +482,9 @@ bool MakeSpannedSet(const MakeOptions& o, const SpanOptions& span, std::string* 
   std::string stagingDir = staging.data();
   MakeOptions whole = o;
   whole.output = stagingDir + "/whole.exe";
+  // A set written inside the folder it is made from leaves itself out.
+  whole.leaveOut.push_back(stagingDir);
+  whole.leaveOut.push_back(span.dir);
   bool ok = MakeSelfExtractor(whole, error) &&
             SplitWhole(whole.output, stagingDir, name, span, error);
   if (ok) {

@@ -31,6 +31,13 @@ void CipherEncrypt(ZipCipher* c, uint8_t* data, size_t count) {
   }
 }
 
+void CipherDecrypt(ZipCipher* c, uint8_t* data, size_t count) {
+  for (size_t i = 0; i < count; i++) {
+    data[i] ^= KeyStream(c);
+    Update(c, data[i]);
+  }
+}
+
 void CipherStartMember(ZipCipher* c, const std::string& password, const std::string& salt, uint8_t checkByte,
                        uint8_t header[CRYPT_HEADER_SIZE]) {
   static const char kLabel[] = "tarvex-sfx encryption header";

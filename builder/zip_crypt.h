@@ -18,6 +18,9 @@ void CipherStart(ZipCipher* c, const std::string& password);
 // Encrypts data in place and advances the keys over the plain bytes.
 void CipherEncrypt(ZipCipher* c, uint8_t* data, size_t count);
 
+// Decrypts data in place and advances the keys over the plain bytes.
+void CipherDecrypt(ZipCipher* c, uint8_t* data, size_t count);
+
 // Starts the cipher for one member and writes its encrypted 12-byte header
 // to `header`; the keys are then ready for the member's data. The eleven
 // filler bytes come from a hash of the password and `salt` (the member's

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 
@@ -16,16 +17,6 @@
 enum { ZIP64_LOCATOR_SIZE = 20, ZIP64_END_MIN = 56 };
 
 static uint64_t GetU64(const uint8_t* p) { return (uint64_t)GetU32(p) | (uint64_t)GetU32(p + 4) << 32; }
-
-// A member name as it appears in a message: cut, and with control bytes
-// shown as '?', so that a hostile name cannot garble the terminal.
-static std::string Shown(const uint8_t* name, size_t length) {
-  std::string s;
-  size_t shown = length > 60 ? 60 : length;
-  for (size_t i = 0; i < shown; i++) s += name[i] < 0x20 || name[i] == 0x7F ? '?' : (char)name[i];
-  if (shown < length) s += "...";
-  return "\"" + s + "\"";
-}
 
 // The extra field without its ZIP64 blocks; `had` tells whether it held one.
 static std::vector<uint8_t> WithoutZip64(const uint8_t* extra, size_t length, bool* had) {
@@ -182,7 +173,7 @@ static bool ReadCentralDirectory(ZipReader* r) {
     InputMember m;
     const uint8_t* name = h + CENTRAL_HEADER_SIZE;
     m.name.assign((const char*)name, nameLength);
-    m.shownName = Shown(name, nameLength);
+    m.shownName = ShownName(m.name);
     m.crc = GetU32(h + CH_CRC);
     m.compressedSize = GetU32(h + CH_COMPRESSED);
     uint32_t uncompressed = GetU32(h + CH_UNCOMPRESSED);
@@ -327,22 +318,142 @@ bool ReadZipMembers(const std::string& path, MemberList* list, std::string* why)
   return OpenArchive(&r) && ReadEnd(&r) && ReadCentralDirectory(&r) && FollowTheWalk(&r);
 }
 
-// Copies the member's data, encrypting it when a cipher is given.
-static bool CopyData(const MemberList& list, uint64_t offset, uint64_t count, ZipCipher* cipher, ArchiveWriter* w,
-                     std::string* why) {
+// The check of a member's data while it is copied: stored data against its
+// CRC-32 and size, deflated data inflated (zlib) and checked the same way.
+// The data of an encrypted member is decrypted for the check when the
+// password is known; without it, only its size can be checked.
+struct DataCheck {
+  const InputMember* m = nullptr;
+  bool skip = false;  // a folder entry's data, which the walk passes over
+  bool decrypt = false;
+  ZipCipher keys;
+  uint32_t headerLeft = 0;  // encryption header bytes not yet passed
+  bool inflating = false, streamEnd = false;
+  z_stream z;
+  uint32_t crc = 0;
+  uint64_t produced = 0;  // uncompressed bytes so far
+  std::string fault;      // the first fault found, as the end of a sentence
+  std::vector<uint8_t> plain, out;
+};
+
+static void StartCheck(DataCheck* c, const InputMember& m, const std::string& password) {
+  c->m = &m;
+  c->crc = (uint32_t)crc32(0, Z_NULL, 0);
+  c->skip = m.folder;
+  if (c->skip) return;
+  if (m.encrypted) {
+    if (m.compressedSize < CRYPT_HEADER_SIZE) c->fault = "its data is shorter than its 12-byte encryption header";
+    if (password.empty()) return;  // only the size can be checked
+    c->decrypt = true;
+    c->headerLeft = CRYPT_HEADER_SIZE;
+    CipherStart(&c->keys, password);
+  }
+  c->inflating = m.method == 8;
+  if (c->inflating) {
+    memset(&c->z, 0, sizeof c->z);
+    if (inflateInit2(&c->z, -15) != Z_OK) c->fault = "it cannot be inflated (zlib has no memory)";
+    c->out.resize(1 << 16);
+  }
+}
+
+static bool Checking(const DataCheck* c) {
+  return !c->skip && c->fault.empty() && (!c->m->encrypted || c->decrypt);
+}
+
+static void TakeOutput(DataCheck* c, const uint8_t* data, size_t n) {
+  c->crc = (uint32_t)crc32(c->crc, data, (uInt)n);
+  c->produced += n;
+}
+
+// The member's data as it is in the input, piece by piece.
+static void CheckPiece(DataCheck* c, const uint8_t* data, size_t n) {
+  if (!Checking(c)) return;
+  if (c->decrypt) {
+    c->plain.assign(data, data + n);
+    CipherDecrypt(&c->keys, c->plain.data(), n);
+    data = c->plain.data();
+    size_t header = n < c->headerLeft ? n : c->headerLeft;
+    c->headerLeft -= (uint32_t)header;
+    data += header;
+    n -= header;
+  }
+  if (!n) return;
+  if (!c->inflating) {
+    TakeOutput(c, data, n);
+    return;
+  }
+  if (c->streamEnd) {
+    c->fault = "its deflated data ends before its compressed size does";
+    return;
+  }
+  c->z.next_in = (Bytef*)data;
+  c->z.avail_in = (uInt)n;
+  while (c->z.avail_in && !c->streamEnd) {
+    c->z.next_out = c->out.data();
+    c->z.avail_out = (uInt)c->out.size();
+    int rc = inflate(&c->z, Z_NO_FLUSH);
+    TakeOutput(c, c->out.data(), c->out.size() - c->z.avail_out);
+    if (rc == Z_STREAM_END) {
+      c->streamEnd = true;
+      if (c->z.avail_in) c->fault = "its deflated data ends before its compressed size does";
+    } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      c->fault = "its deflated data is malformed";
+    }
+    if (!c->fault.empty()) return;
+    if (c->produced > c->m->size) {
+      c->fault = "it inflates to more than the " + std::to_string(c->m->size) + " bytes its header says";
+      return;
+    }
+  }
+}
+
+// The verdict once all the data has passed; `why` is a whole sentence.
+static bool EndCheck(DataCheck* c, const MemberList& list, std::string* why) {
+  if (Checking(c)) {
+    const InputMember& m = *c->m;
+    if (c->inflating && !c->streamEnd) {
+      c->fault = "its deflated data is cut short";
+    } else if (c->produced != m.size) {
+      c->fault = "it holds " + std::to_string(c->produced) + " bytes, not the " + std::to_string(m.size) +
+                 " its header says";
+    } else if (c->crc != m.crc) {
+      char crcs[64];
+      snprintf(crcs, sizeof crcs, "0x%08X, not 0x%08X", c->crc, m.crc);
+      c->fault = std::string("its data does not match its CRC-32 (") + crcs + " as its header says)";
+      if (c->decrypt) c->fault += "; it is damaged, or encrypted with another password than --password gives";
+    }
+  }
+  if (c->inflating) inflateEnd(&c->z);
+  if (c->fault.empty()) return true;
+  *why = list.input + ": member " + c->m->shownName + " is damaged: " + c->fault;
+  return false;
+}
+
+// Copies the member's data, checking it on the way, and encrypting it when
+// a cipher is given.
+static bool CopyData(const MemberList& list, const InputMember& m, const std::string& password, ZipCipher* cipher,
+                     ArchiveWriter* w, std::string* why) {
+  DataCheck check;
+  StartCheck(&check, m, password);
   std::vector<uint8_t> buf(1 << 20);
+  uint64_t offset = m.dataOffset, count = m.compressedSize;
   while (count) {
     size_t want = count < buf.size() ? (size_t)count : buf.size();
     if (!ReadAllAt(list.fd, offset, buf.data(), want)) {
       *why = list.input + ": cannot be read (" + strerror(errno) + ")";
+      if (check.inflating) inflateEnd(&check.z);
       return false;
     }
+    CheckPiece(&check, buf.data(), want);
     if (cipher) CipherEncrypt(cipher, buf.data(), want);
-    if (!ArchiveAppend(w, buf.data(), want)) return false;
+    if (!ArchiveAppend(w, buf.data(), want)) {
+      if (check.inflating) inflateEnd(&check.z);
+      return false;
+    }
     offset += want;
     count -= want;
   }
-  return true;
+  return EndCheck(&check, list, why);
 }
 
 // Marks both headers of a member that is encrypted here: flag bit 0, the
@@ -384,7 +495,7 @@ bool CopyZipMember(const MemberList& list, const InputMember& m, const std::stri
   uint64_t localOffset = w->pos;
   if (!ArchiveAppend(w, local.data(), local.size())) return false;
   if (encrypt && !ArchiveAppend(w, header, sizeof header)) return false;
-  if (!CopyData(list, m.dataOffset, m.compressedSize, encrypt ? &cipher : nullptr, w, why)) return false;
+  if (!CopyData(list, m, password, encrypt ? &cipher : nullptr, w, why)) return false;
   if (m.descriptor) {
     uint8_t d[DATA_DESCRIPTOR_SIZE];
     PutU32(d, SIG_DATA_DESCRIPTOR);

@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/time.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -610,16 +612,111 @@ TEST(MakeRefusals, EachGivesItsSentenceAndLeavesNoOutput) {
       {"empty folder", [](const std::string& d) { std::filesystem::create_directories(d + "/in"); }, "",
        "is an empty folder", "in"},
       {"folder with a device name", [](const std::string& d) { WriteFileBytes(d + "/in/sub/Aux.txt", "x"); }, "",
-       "\"sub/Aux.txt\", whose name Windows would take for a device", "in"},
+       "holds member \"sub/Aux.txt\" whose name is unsafe: Windows takes its part \"Aux.txt\" for a device", "in"},
       {"folder with backslashes leading out", [](const std::string& d) {
          WriteFileBytes(d + "/in/..\\..\\evil.txt", "x");
-       }, "", "a way out of the destination folder", "in"},
+       }, "", "whose name is unsafe: its part \"..\" leads out of the destination folder", "in"},
       {"zip with a parent component", ZipOf({zipfix::Member("a/../../evil.txt", "x")}), "",
-       "\"a/../../evil.txt\" whose name is unsafe", "in"},
-      {"zip with a drive letter", ZipOf({zipfix::Member("C:/evil.txt", "x")}), "", "whose name is unsafe", "in"},
-      {"zip with an empty name", ZipOf({zipfix::Member("", "x")}), "", "whose name is unsafe", "in"},
+       "\"a/../../evil.txt\" whose name is unsafe: its part \"..\" leads out of the destination folder", "in"},
+      {"zip with a drive letter", ZipOf({zipfix::Member("C:/evil.txt", "x")}), "",
+       "\"C:/evil.txt\" whose name is unsafe: it names the drive \"C:\"", "in"},
+      {"zip with an empty name", ZipOf({zipfix::Member("", "x")}), "", "holds a member whose name is empty", "in"},
       {"zip with a NUL in a name", ZipOf({zipfix::Member(std::string("a\0b", 3), "x")}), "",
-       "\"a?b\" whose name is unsafe", "in"},
+       "\"a?b\" whose name is unsafe: it holds the control character 0x00", "in"},
+      {"zip with a tab in a name", ZipOf({zipfix::Member("a\tb.txt", "x")}), "",
+       "\"a?b.txt\" whose name is unsafe: it holds the control character 0x09, which Windows does not allow", "in"},
+      {"folder with a tab in a name", [](const std::string& d) { WriteFileBytes(d + "/in/a\tb.txt", "x"); }, "",
+       "\"a?b.txt\" whose name is unsafe: it holds the control character 0x09", "in"},
+      {"zip with an absolute name", ZipOf({zipfix::Member("/etc/x", "x")}), "",
+       "holds member \"/etc/x\" whose name is absolute (it starts with \"/\")", "in"},
+      {"zip with a part ending in a dot", ZipOf({zipfix::Member("dir./f.txt", "x")}), "",
+       "holds member \"dir./f.txt\" whose name has the part \"dir.\", which ends in a dot", "in"},
+      {"folder with a name ending in a blank", [](const std::string& d) { WriteFileBytes(d + "/in/f.txt ", "x"); }, "",
+       "holds member \"f.txt \" whose name has the part \"f.txt \", which ends in a blank", "in"},
+      {"zip with a case-only pair", ZipOf({zipfix::Member("Readme.txt", "1"), zipfix::Member("README.TXT", "2")}), "",
+       "holds members \"Readme.txt\" and \"README.TXT\", whose names Windows takes for the same file", "in"},
+      {"folder with a case-only pair", [](const std::string& d) {
+         WriteFileBytes(d + "/in/docs/a.txt", "1");
+         WriteFileBytes(d + "/in/docs/A.TXT", "3");
+       }, "", "holds members \"docs/A.TXT\" and \"docs/a.txt\", whose names Windows takes for the same file", "in"},
+      {"folder with a case-only folder pair", [](const std::string& d) {
+         WriteFileBytes(d + "/in/docs/a.txt", "1");
+         WriteFileBytes(d + "/in/Docs/b.txt", "2");
+       }, "", "holds members \"Docs/\" and \"docs/\", whose names Windows takes for the same folder", "in"},
+      {"zip with a case-only pair in Cyrillic", ZipOf({zipfix::Member("\xD0\xA4\xD0\xB0\xD0\xB9\xD0\xBB", "1"),
+                                                       zipfix::Member("\xD1\x84\xD0\x90\xD0\x99\xD0\x9B", "2")}),
+       "", "whose names Windows takes for the same file", "in"},
+      {"zip with a case-only folder pair", ZipOf({zipfix::Member("\xC3\x84rger/", ""), zipfix::Member("\xC3\xA4RGER/", "")}),
+       "", "holds members \"\xC3\x84rger/\" and \"\xC3\xA4RGER/\", whose names Windows takes for the same folder", "in"},
+      {"zip with a duplicate", ZipOf({zipfix::Member("a.txt", "1"), zipfix::Member("b.txt", ""), zipfix::Member("a.txt", "2")}),
+       "", "holds member \"a.txt\" twice", "in"},
+      {"zip with a file where a folder goes", ZipOf({zipfix::Member("a", "1"), zipfix::Member("A/b.txt", "2")}), "",
+       "holds members \"a\" and \"A/b.txt\", one a file and one a folder at the same place", "in"},
+      {"zip with a folder entry and a file of one name", ZipOf({zipfix::Member("a/", ""), zipfix::Member("a", "2")}), "",
+       "holds members \"a/\" and \"a\", one a file and one a folder at the same place", "in"},
+      {"zip with a file after a folder of its name", ZipOf({zipfix::Member("x/y/z.txt", "1"), zipfix::Member("X/Y", "2")}),
+       "", "holds members \"x/y/z.txt\" and \"X/Y\", one a file and one a folder at the same place", "in"},
+      {"zip with a symbolic link", [](const std::string& d) {
+         WriteFileBytes(d + "/src/target.txt", "t");
+         ASSERT_EQ(symlink("target.txt", (d + "/src/link").c_str()), 0);
+         ASSERT_EQ(RunShell("cd " + ShellQuote(d + "/src") + " && zip -q -y - target.txt link > " + ShellQuote(d + "/in")), 0);
+       }, "", "holds member \"link\", a symbolic link; a self-extractor holds only files and folders", "in"},
+      {"zip with Deflate64", ZipOf({zipfix::Member("a.bin", "x", 9)}), "",
+       "holds member \"a.bin\" compressed with method 9 (Deflate64); the self-extractor unpacks only stored (0) and "
+       "deflated (8) members", "in"},
+      {"zip with AES", ZipOf({zipfix::Member("a.bin", "x", 99)}), "",
+       "holds member \"a.bin\" encrypted with AES (method 99); the self-extractor knows only the traditional ZIP "
+       "encryption", "in"},
+      {"stored member with a bad CRC", [](const std::string& d) {
+         zipfix::Member m("a.txt", "hello");
+         m.crc = zipfix::Crc("hellp");
+         WriteFileBytes(d + "/in", zipfix::Zip({zipfix::Member("ok.txt", "fine"), m}));
+       }, "", "member \"a.txt\" is damaged: its data does not match its CRC-32", "in"},
+      {"deflated member with a bad CRC", [](const std::string& d) {
+         zipfix::Member m("b.txt", Lines(50), 8);
+         std::string other = Lines(50);
+         other[100] ^= 1;
+         m.payload = zipfix::Deflate(other);
+         WriteFileBytes(d + "/in", zipfix::Zip({m}));
+       }, "", "member \"b.txt\" is damaged: its data does not match its CRC-32", "in"},
+      {"stored member shorter than its size", [](const std::string& d) {
+         zipfix::Member m("a.txt", "hello");
+         m.uncompressedSize = 6;
+         WriteFileBytes(d + "/in", zipfix::Zip({m}));
+       }, "", "member \"a.txt\" is damaged: it holds 5 bytes, not the 6 its header says", "in"},
+      {"deflated member longer than its size", [](const std::string& d) {
+         zipfix::Member m("a.txt", Lines(50), 8);
+         m.uncompressedSize = 100;
+         WriteFileBytes(d + "/in", zipfix::Zip({m}));
+       }, "", "member \"a.txt\" is damaged: it inflates to more than the 100 bytes its header says", "in"},
+      {"deflated member that is no deflate stream", [](const std::string& d) {
+         zipfix::Member m("a.txt", "hello", 8);
+         m.payload = std::string("\xFF\xFF\xFF\xFF", 4);
+         WriteFileBytes(d + "/in", zipfix::Zip({m}));
+       }, "", "member \"a.txt\" is damaged: its deflated data is malformed", "in"},
+      {"deflated member cut short", [](const std::string& d) {
+         zipfix::Member m("a.txt", Noise(3000, 2), 8);
+         std::string stream = zipfix::Deflate(m.data);
+         m.payload = stream.substr(0, stream.size() - 100);
+         WriteFileBytes(d + "/in", zipfix::Zip({m}));
+       }, "", "member \"a.txt\" is damaged: its deflated data is cut short", "in"},
+      {"deflated member with data after its stream", [](const std::string& d) {
+         zipfix::Member m("a.txt", "hello", 8);
+         m.payload = zipfix::Deflate(m.data) + "junk";
+         WriteFileBytes(d + "/in", zipfix::Zip({m}));
+       }, "", "member \"a.txt\" is damaged: its deflated data ends before its compressed size does", "in"},
+      {"encrypted member shorter than its header", [](const std::string& d) {
+         zipfix::Member m("a.txt", "hello");
+         m.flags = 1;
+         WriteFileBytes(d + "/in", zipfix::Zip({m}));
+       }, "", "member \"a.txt\" is damaged: its data is shorter than its 12-byte encryption header", "in"},
+      {"encrypted member damaged, with its password", [](const std::string& d) {
+         WriteFileBytes(d + "/src/a.txt", Lines(200));
+         ASSERT_EQ(RunShell("cd " + ShellQuote(d + "/src") + " && zip -q -P pw - a.txt > " + ShellQuote(d + "/in")), 0);
+         std::string z = ReadFileBytes(d + "/in");
+         z[30 + U16(z, 26) + U16(z, 28) + 12 + 40] ^= 0x20;  // in the member's data, past its encryption header
+         WriteFileBytes(d + "/in", z);
+       }, "--password pw", "member \"a.txt\" is damaged: ", "in"},
       {"descriptor that disagrees", [](const std::string& d) {
          zipfix::Member m("s.txt", "streamed data", 0);
          m.flags = 8;
@@ -669,6 +766,62 @@ TEST(MakeRefusals, EachGivesItsSentenceAndLeavesNoOutput) {
       EXPECT_NE(output.find(dir / c.names), std::string::npos) << output;
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir / "out")) << output;
+  }
+}
+
+// The output replaces only a regular file, never the input or the stub,
+// and a folder input that holds it leaves it out.
+TEST(MakeRefusals, OutputThatIsNoPlainNewFileIsRefusedAndLeftAsItWas) {
+  ASSERT_TRUE(FileExists(kStub)) << kStub << " has not been built";
+  Dir dir;
+  WriteFileBytes(dir / "in/a.txt", "a");
+  WriteFileBytes(dir / "src/b.txt", "b");
+  ASSERT_EQ(RunShell("cd " + ShellQuote(dir / "src") + " && zip -q - b.txt > " + ShellQuote(dir / "in.zip")), 0);
+  std::filesystem::copy_file(kStub, dir / "stub.exe");
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_directories(dir / "folder");
+  std::string finished = dir / "finished.exe", output;
+  ASSERT_EQ(Make("-o " + ShellQuote(finished) + " " + ShellQuote(dir / "in"), &output), 0) << output;
+  bool device = mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  const struct {
+    std::string out, input, stub, sentence;
+  } cases[] = {
+      {dir / "fifo", dir / "in", kStub, dir / "fifo: exists and is a pipe; make writes the self-extractor only as a new file or in place of a regular file"},
+      {dir / "folder", dir / "in", kStub, dir / "folder: exists and is a folder;"},
+      {dir / "in", dir / "in", kStub, dir / "in: exists and is a folder;"},
+      {dir / "null", dir / "in", kStub, dir / "null: exists and is a device;"},
+      {dir / "in.zip", dir / "in.zip", kStub, dir / "in.zip: is the input archive itself; write the self-extractor to another file"},
+      {dir / "stub.exe", dir / "in", dir / "stub.exe", dir / "stub.exe: is the stub itself"},
+      {dir / "x.exe", dir / "in", finished, finished + ": the stub is a finished self-extractor, not the bare stub (it has a payload section already)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    if (c.out == dir / "null" && !device) continue;  // no right to make a device node here
+    std::string before = std::filesystem::is_regular_file(c.out) ? ReadFileBytes(c.out) : "";
+    auto type = std::filesystem::status(c.out).type();
+    int status = RunShellCapture(ShellQuote(kSfx) + " make --stub " + ShellQuote(c.stub) + " -o " + ShellQuote(c.out) +
+                                     " " + ShellQuote(c.input),
+                                 &output);
+    EXPECT_EQ(status, 1) << output;
+    EXPECT_EQ(output.rfind("tarvex-sfx make: " + c.sentence, 0), 0u) << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+    EXPECT_EQ(std::filesystem::status(c.out).type(), type);
+    if (!before.empty()) EXPECT_TRUE(ReadFileBytes(c.out) == before);
+  }
+  // Nothing but the finished file and what the cases made is left.
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path)) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected = {"fifo", "finished.exe", "folder", "in", "in.zip", "src", "stub.exe"};
+  if (device) expected.push_back("null");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+
+  // Made into the folder it packs, twice: the output of the first run is
+  // not a member of the second.
+  for (int run = 0; run < 2; run++) {
+    ASSERT_EQ(Make("-o " + ShellQuote(dir / "in/setup.exe") + " " + ShellQuote(dir / "in"), &output), 0) << output;
+    EXPECT_EQ(Names(WalkLikeTheStub(ReadFileBytes(dir / "in/setup.exe"))), std::vector<std::string>{"a.txt"});
   }
 }
 
