@@ -15,7 +15,12 @@ static const char kVerifyUsage[] =
     "Runs the start-up checks of the self-extractor FILE with the program's own\n"
     "code: the image self-check, the unpacking of its messages, the reading of\n"
     "the payload strings, the end-record probe, the entry-point check and the\n"
-    "complete mark.\n"
+    "complete mark. The members themselves are not decoded here: tarvex-sfx test\n"
+    "does that.\n"
+    "\n"
+    "On a set spanned over several disks FILE is disk 1's program, and only disk 1\n"
+    "is checked: the prompt for disk 1 is taken as answered, the other disks are\n"
+    "not read.\n"
     "\n"
     "Exit status: 0 sound, 1 not (what is wrong is printed), 2 usage.\n";
 
@@ -25,7 +30,7 @@ static const char kInfoUsage[] =
     "Prints the configuration record of the self-extractor FILE (offsets,\n"
     "checksum, sizes, flags by name, entry point) and its five payload strings.\n"
     "\n"
-    "Exit status: 0 printed, 1 FILE holds no record, 2 usage.\n";
+    "Exit status: 0 printed, 1 FILE holds no record or is the bare stub, 2 usage.\n";
 
 // Takes the one FILE argument of verify and info; -1 after printing help,
 // -2 on a usage error.
@@ -71,7 +76,7 @@ int CmdVerify(int argc, char** argv) {
   VerifyOutcome outcome;
   int status = VerifySfx(file, &outcome);
   if (status == 0) {
-    printf("%s: %s.\n", file, outcome.sentence.c_str());
+    printf("%s: %s; tarvex-sfx test decodes the members.\n", file, outcome.sentence.c_str());
     return 0;
   }
   fprintf(stderr, "tarvex-sfx verify: %s: %s.\n", file, outcome.sentence.c_str());
@@ -110,6 +115,13 @@ int CmdInfo(int argc, char** argv) {
   std::string why;
   if (!LocateRecord(file, &at, &rec, &why)) {
     fprintf(stderr, "tarvex-sfx info: %s: %s.\n", file, why.c_str());
+    return 1;
+  }
+  if (rec.firstLocalHeader == 0 && rec.endRecordOffset == 0) {
+    fprintf(stderr,
+            "tarvex-sfx info: %s: is the bare stub: its configuration record is empty and it holds no archive "
+            "(tarvex-sfx make makes a self-extractor from it).\n",
+            file);
     return 1;
   }
   std::vector<uint8_t> head;

@@ -6,3 +6,5 @@ int CmdMake(int argc, char** argv);
 int CmdVerify(int argc, char** argv);
 int CmdInfo(int argc, char** argv);
 int CmdExtract(int argc, char** argv);
+int CmdList(int argc, char** argv);
+int CmdTest(int argc, char** argv);

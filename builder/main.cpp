@@ -20,6 +20,8 @@ static const char kUsage[] =
     "  make [options] -o OUT.exe INPUT       make a self-extractor from a ZIP or a folder\n"
     "  verify FILE                           run the self-extractor's start-up checks\n"
     "  info FILE                             print its configuration record and strings\n"
+    "  list FILE [--json]                    list its members as its program walks them\n"
+    "  test FILE [--password PW]             decode every member and check its CRC; write nothing\n"
     "  extract FILE [-d DIR] [--overwrite] [--password PW]\n"
     "                                        unpack it with its own engine\n"
     "\n"
@@ -61,6 +63,8 @@ int main(int argc, char** argv) {
       {"verify", CmdVerify},
       {"info", CmdInfo},
       {"extract", CmdExtract},
+      {"list", CmdList},
+      {"test", CmdTest},
   };
   for (const auto& c : kCommands)
     if (!strcmp(command, c.name)) return c.run(argc - 1, argv + 1);

@@ -1,6 +1,7 @@
 #include "builder/verify.h"
 
 #include "builder/sfx_file.h"
+#include "builder/span.h"
 #include "codec/inflate.h"
 #include "platform/host.h"
 #include "platform/platform.h"
@@ -45,12 +46,32 @@ int VerifySfx(const char* path, VerifyOutcome* out) {
   if (catalogueBlock) GlobalFree(GlobalHandle(catalogueBlock));
   catalogueBlock = 0;
 
+  // A spanned set's program checks that it runs from disk 1: its folder is
+  // taken as drive A: holding disk 1, with the label beside it or the one
+  // the builder gives disk 1. Only disk 1 is read.
+  bool spanned = sfxConfig.flags & SFX_SPANNED;
+  if (spanned) {
+    std::string file = path, folder = ".";
+    size_t slash = file.rfind('/');
+    if (slash != std::string::npos) {
+      folder = slash ? file.substr(0, slash) : "/";
+      file = file.substr(slash + 1);
+    }
+    std::vector<uint8_t> label;
+    uint64_t size = 0;
+    std::string text = SpanLabel(1);
+    if (ReadFileRange((folder + "/.windows-label").c_str(), 0, 64, &label, &size)) text.assign(label.begin(), label.end());
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    HostMapDrive('A', folder, DRIVE_REMOVABLE, text.c_str());
+    lstrcpynA(modulePath, ("A:\\" + file).c_str(), PATH_BUFFER);
+  }
   HostResetBoxes();
   HostSetBoxHook(DeclineEveryQuestion);
   uint32_t code = RunSfxStartup();
   HostSetBoxHook(nullptr);
 
   if (code != 0) {
+    if (spanned) HostUnmapAllDrives();
     out->boxText = LastBoxText();
     if (out->boxText == kHeaderCorruptText) {
       if (!extractState.inputFile && !slideWindow) {
@@ -84,7 +105,9 @@ int VerifySfx(const char* path, VerifyOutcome* out) {
   out->caption = customCaption ? customCaption : "";
   out->info = infoText ? infoText : "";
   int status = 1;
-  if (!CheckModuleEntry()) {
+  bool entryOk = CheckModuleEntry();  // reads the program's file by its path, on drive A: for a set
+  if (spanned) HostUnmapAllDrives();
+  if (!entryOk) {
     out->finding = VERIFY_ENTRY_POINT;
     out->sentence = "the entry check failed: the entry point is not the one recorded when it was built";
     out->boxText = MessageText(39);
@@ -94,7 +117,9 @@ int VerifySfx(const char* path, VerifyOutcome* out) {
     out->boxText = MessageText(0);
   } else {
     out->finding = VERIFY_SOUND;
-    out->sentence = "every start-up check passed";
+    out->sentence = spanned
+                        ? "every start-up check passed on disk 1 of this spanned set (the other disks are not read)"
+                        : "every start-up check passed";
     status = 0;
   }
   ReleaseSfx();

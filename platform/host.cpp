@@ -36,6 +36,7 @@ std::map<std::string, std::string> envValues;
 bool windowsDirSet = false;
 std::string windowsDir;
 long allocationsLeft = -1;
+bool discardOutput = false;
 long long writeBytesLeft = -1;
 
 HostBoxHook boxHook = nullptr;
@@ -144,6 +145,7 @@ void HostSetWindowsDirectory(const char* path) {
 void HostFailAllocationsAfter(long n) { allocationsLeft = n; }
 long HostAllocationsLeft() { return allocationsLeft; }
 void HostFailWritesAfter(long long n) { writeBytesLeft = n; }
+void HostDiscardOutput(bool on) { discardOutput = on; }
 
 // ---- files ----
 
@@ -160,7 +162,7 @@ HFILE _lopen(LPCSTR path, int mode) {
 }
 
 HFILE _lcreat(LPCSTR path, int) {
-  int fd = open(HostPath(path).c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  int fd = discardOutput ? open("/dev/null", O_WRONLY) : open(HostPath(path).c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
   return fd < 0 ? HFILE_ERROR : fd + 1;
 }
 
@@ -215,7 +217,7 @@ HFILE _lclose(HFILE file) { return close(Fd(file)) == 0 ? 0 : HFILE_ERROR; }
 HANDLE FindFirstFileA(LPCSTR path, LPWIN32_FIND_DATAA data) {
   std::string p = HostPath(path);
   struct stat st;
-  if (p.find_first_of("*?") != std::string::npos || stat(p.c_str(), &st) != 0)
+  if (discardOutput || p.find_first_of("*?") != std::string::npos || stat(p.c_str(), &st) != 0)
     return INVALID_HANDLE_VALUE;
   memset(data, 0, sizeof *data);
   data->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
@@ -231,6 +233,7 @@ HANDLE FindFirstFileA(LPCSTR path, LPWIN32_FIND_DATAA data) {
 BOOL FindClose(HANDLE) { return TRUE; }
 
 BOOL CreateDirectoryA(LPCSTR path, void*) {
+  if (discardOutput) return TRUE;
   return mkdir(HostPath(path).c_str(), 0755) == 0;
 }
 
@@ -287,6 +290,7 @@ BOOL LocalFileTimeToFileTime(const FILETIME* local, LPFILETIME utc) {
 
 BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* lastAccess,
                  const FILETIME* lastWrite) {
+  if (discardOutput) return TRUE;
   struct timespec ts[2];
   const FILETIME* src[2] = {lastAccess, lastWrite};
   for (int i = 0; i < 2; i++) {

@@ -59,6 +59,11 @@ DWORD HostLastOemConversionLength();
 // LocalAlloc blocks not yet given back with LocalFree.
 long HostLiveLocalBlocks();
 
+// Output that goes nowhere (tarvex-sfx test): files are created as the
+// null device, folders are "made" without being made, no path exists and
+// file times are not set. Reading is not affected.
+void HostDiscardOutput(bool on);
+
 // Short writes: after n more bytes, _lwrite writes nothing (negative: off).
 void HostFailWritesAfter(long long n);
 

@@ -556,6 +556,27 @@ TEST_F(SpanSetTest, TheProgramRunsFromSwapHasNoEndRecordToProbeAndChecksItself) 
   }
 }
 
+// verify checks disk 1's program and says that it read no other disk;
+// list and test, which would need every disk, say why they refuse.
+TEST_F(SpanSetTest, VerifyChecksDiskOneAndSaysSoListAndTestRefuse) {
+  WriteFileBytes(dir + "/in.zip", zipfix::Zip({{"a.txt", Text(50000), 8}, {"b.txt", Noise(30000, 3)}}));
+  std::string error;
+  ASSERT_TRUE(Make(Options(dir + "/in.zip"), 40000, false, &error)) << error;
+  ASSERT_GE(Disks(), 2u);
+  std::string sfx = ShellQuote(std::string(TARVEX_BIN_DIR) + "/tarvex-sfx");
+  std::string program = ShellQuote(setDir + "/disk1/SETUP.EXE"), output;
+  EXPECT_EQ(RunShellCapture(sfx + " verify " + program, &output), 0) << output;
+  EXPECT_EQ(output, setDir + "/disk1/SETUP.EXE: every start-up check passed on disk 1 of this spanned set (the other "
+                             "disks are not read); tarvex-sfx test decodes the members.\n");
+  for (const char* command : {" list ", " test "}) {
+    EXPECT_EQ(RunShellCapture(sfx + command + program, &output), 1) << output;
+    EXPECT_NE(output.find("SETUP.EXE: is disk 1 of a set spanned over several disks; list and test read whole "
+                          "self-extractors only"),
+              std::string::npos)
+        << output;
+  }
+}
+
 TEST_F(SpanSetTest, OtherZipToolsJoinTheVolumes) {
   if (RunShell("command -v zip >/dev/null && command -v unzip >/dev/null") != 0)
     GTEST_SKIP() << "zip and unzip are not installed";

@@ -1,0 +1,300 @@
+// tarvex-sfx list and tarvex-sfx test: what a self-extractor holds, and
+// whether every member of it unpacks.
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "builder/commands.h"
+#include "builder/name_rules.h"
+#include "builder/sfx_file.h"
+#include "builder/sfx_members.h"
+#include "extract/walker.h"
+#include "platform/host.h"
+#include "startup/catalogue/catalogue.h"
+#include "startup/errors.h"
+#include "startup/layout.h"
+#include "startup/state.h"
+
+static const char kListUsage[] =
+    "usage: tarvex-sfx list FILE [--json]\n"
+    "\n"
+    "Lists the members of the self-extractor FILE in the order its program\n"
+    "walks them, as unzip -l -v does: size, method, compressed size (without\n"
+    "an encryption header) and ratio, date and time, CRC-32, then an asterisk\n"
+    "for an encrypted member, the attributes and the name. Attributes are the\n"
+    "Unix mode for members made on Unix, else the DOS attributes (d folder,\n"
+    "r read-only, h hidden, s system, a archive). Times are the DOS times the\n"
+    "program gives the files (unzip shows a member's Unix timestamp instead\n"
+    "where the archive holds one).\n"
+    "\n"
+    "  --json   the same as one JSON object: {\"file\": ..., \"members\": [...]}\n"
+    "\n"
+    "Exit status: 0 listed, 1 FILE is not a whole self-extractor or its walk\n"
+    "stops (the reason is printed), 2 usage.\n";
+
+static const char kTestUsage[] =
+    "usage: tarvex-sfx test FILE [--password PW]\n"
+    "\n"
+    "Decodes every member of the self-extractor FILE with its program's own\n"
+    "engine and checks its CRC-32, as unzip -t does; nothing is written.\n"
+    "\n"
+    "  --password PW   password for encrypted members\n"
+    "\n"
+    "Exit status: 0 every member is sound, 1 a member is damaged (the first is\n"
+    "named) or FILE is not a whole self-extractor, 2 usage.\n";
+
+// Takes FILE and the options of list and test; -1 after printing help,
+// -2 on a usage error, else 0.
+static int Arguments(int argc, char** argv, const char* usage, const char** file, bool* json, const char** password) {
+  *file = nullptr;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      fputs(usage, stdout);
+      return -1;
+    }
+    if (json && a == "--json") {
+      *json = true;
+    } else if (password && a == "--password" && i + 1 < argc) {
+      *password = argv[++i];
+    } else if (password && a.compare(0, 11, "--password=") == 0) {
+      *password = argv[i] + 11;
+    } else if (!a.empty() && a[0] != '-' && !*file) {
+      *file = argv[i];
+    } else {
+      fprintf(stderr, "tarvex-sfx %s: unexpected argument \"%s\" (see tarvex-sfx %s --help).\n", argv[0], argv[i],
+              argv[0]);
+      return -2;
+    }
+  }
+  if (!*file) {
+    fprintf(stderr, "tarvex-sfx %s: no FILE given (see tarvex-sfx %s --help).\n", argv[0], argv[0]);
+    return -2;
+  }
+  return 0;
+}
+
+static std::string MethodText(const SfxMember& m) {
+  if (m.method == 0) return "Stored";
+  if (m.method == 8) {
+    static const char kLevel[] = "NXFS";  // normal, maximum, fast, super fast
+    return std::string("Defl:") + kLevel[(m.flags >> 1) & 3];
+  }
+  if (m.method == 99) return "AES";
+  const char* name = MethodName(m.method);
+  char text[16];
+  snprintf(text, sizeof text, "Unk:%03u", m.method);
+  return *name ? name : text;
+}
+
+static std::string DateText(const SfxMember& m) {
+  char s[32];
+  snprintf(s, sizeof s, "%04u-%02u-%02u %02u:%02u", 1980 + (m.date >> 9), (m.date >> 5) & 15, m.date & 31,
+           m.time >> 11, (m.time >> 5) & 63);
+  return s;
+}
+
+static bool IsFolder(const SfxMember& m) {
+  return !m.name.empty() && (m.name.back() == '/' || m.name.back() == '\\');
+}
+
+// The Unix mode for members made on Unix; the DOS attributes otherwise.
+static std::string AttributeText(const SfxMember& m) {
+  if (!m.inCentral) return "?";
+  uint32_t mode = m.external >> 16;
+  if ((m.madeBy >> 8) == 3 && mode) {
+    std::string s = (mode & 0170000) == 0040000 ? "d" : (mode & 0170000) == 0120000 ? "l" : "-";
+    const char* bits = "rwxrwxrwx";
+    for (int i = 0; i < 9; i++) s += (mode & (0400 >> i)) ? bits[i] : '-';
+    return s;
+  }
+  std::string s;
+  static const struct {
+    uint32_t bit;
+    char letter;
+  } kDos[] = {{0x10, 'd'}, {0x01, 'r'}, {0x02, 'h'}, {0x04, 's'}, {0x20, 'a'}};
+  for (const auto& d : kDos) s += (m.external & d.bit) ? d.letter : '-';
+  return s;
+}
+
+// The saving in whole percent, rounded as unzip rounds it: to tenths of a
+// percent first, then to whole ones.
+static int Ratio(uint64_t size, uint64_t compressed) {
+  if (size == 0) return 0;
+  uint64_t denom = size > 2000000 ? size / 1000 : size;
+  uint64_t scale = size > 2000000 ? 1 : 1000;
+  uint64_t diff = size >= compressed ? size - compressed : compressed - size;
+  int perMille = (int)((scale * diff + denom / 2) / denom);
+  int percent = (perMille + 5) / 10;
+  return size >= compressed ? percent : -percent;
+}
+
+// A JSON string: valid UTF-8 as it is, any other byte read as Latin-1.
+static std::string JsonString(const std::string& s) {
+  std::string out = "\"";
+  for (size_t i = 0; i < s.size(); i++) {
+    unsigned char c = (unsigned char)s[i];
+    int more = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
+    bool whole = more && i + more < s.size();
+    for (int k = 1; whole && k <= more; k++) whole = ((unsigned char)s[i + k] & 0xC0) == 0x80;
+    if (whole) {
+      out.append(s, i, (size_t)more + 1);
+      i += (size_t)more;
+    } else if (c == '"' || c == '\\') {
+      out += '\\';
+      out += (char)c;
+    } else if (c < 0x20 || c >= 0x7F) {
+      char e[8];
+      snprintf(e, sizeof e, "\\u%04x", c);
+      out += e;
+    } else {
+      out += (char)c;
+    }
+  }
+  return out + "\"";
+}
+
+static void PrintJson(const char* file, const SfxListing& l) {
+  printf("{\"file\": %s, \"members\": [", JsonString(file).c_str());
+  for (size_t i = 0; i < l.members.size(); i++) {
+    const SfxMember& m = l.members[i];
+    char time[32];
+    snprintf(time, sizeof time, "%04u-%02u-%02uT%02u:%02u:%02u", 1980 + (m.date >> 9), (m.date >> 5) & 15,
+             m.date & 31, m.time >> 11, (m.time >> 5) & 63, (m.time & 31) * 2);
+    printf("%s\n  {\"name\": %s, \"size\": %u, \"compressedSize\": %u, \"method\": %u, \"methodName\": %s, "
+           "\"crc32\": \"%08x\", \"time\": \"%s\", \"attributes\": %s, \"madeBy\": %u, \"externalAttributes\": %u, "
+           "\"encrypted\": %s, \"folder\": %s, \"offset\": %llu}",
+           i ? "," : "", JsonString(m.name).c_str(), m.size, m.compressedSize, m.method,
+           JsonString(MethodText(m)).c_str(), m.crc, time, JsonString(AttributeText(m)).c_str(), m.madeBy >> 8,
+           m.external, (m.flags & 1) ? "true" : "false", IsFolder(m) ? "true" : "false",
+           (unsigned long long)m.offset);
+  }
+  printf("%s]}\n", l.members.empty() ? "" : "\n");
+}
+
+static void PrintTable(const char* file, const SfxListing& l) {
+  printf("Archive:  %s\n", file);
+  printf(" Length   Method    Size  Cmpr    Date    Time   CRC-32   Enc Attr       Name\n");
+  printf("--------  ------  ------- ---- ---------- ----- --------  --- ---------- ----\n");
+  uint64_t size = 0, compressed = 0;
+  for (const SfxMember& m : l.members) {
+    // As unzip shows it: an encrypted member's size without its 12-byte
+    // encryption header.
+    uint32_t data = m.compressedSize;
+    if ((m.flags & 1) && data >= 12) data -= 12;
+    printf("%8u  %-7s%8u %3d%% %s %08x   %c  %-10s %s\n", m.size, MethodText(m).c_str(), data, Ratio(m.size, data),
+           DateText(m).c_str(), m.crc, (m.flags & 1) ? '*' : ' ', AttributeText(m).c_str(), m.name.c_str());
+    size += m.size;
+    compressed += data;
+  }
+  printf("--------          -------  ---                                       -------\n");
+  printf("%8llu         %8llu %3d%%                                       %zu file%s\n", (unsigned long long)size,
+         (unsigned long long)compressed, Ratio(size, compressed), l.members.size(),
+         l.members.size() == 1 ? "" : "s");
+}
+
+int CmdList(int argc, char** argv) {
+  const char* file;
+  bool json = false;
+  int r = Arguments(argc, argv, kListUsage, &file, &json, nullptr);
+  if (r == -1) return 0;
+  if (r == -2) return 2;
+  SfxListing listing;
+  std::string why;
+  if (!ReadSfxMembers(file, &listing, &why)) {
+    fprintf(stderr, "tarvex-sfx list: %s: %s.\n", file, why.c_str());
+    return 1;
+  }
+  if (json)
+    PrintJson(file, listing);
+  else
+    PrintTable(file, listing);
+  return 0;
+}
+
+// Box texts on one line.
+static std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
+// Every question of a test run gets the answer that goes on without
+// writing or waiting: no file is ever there to be replaced, and a disk
+// prompt cannot come (spanned sets are refused before).
+static int AnswerTestBox(const char*, const char*, unsigned style) {
+  switch (style & MB_TYPEMASK) {
+    case MB_OKCANCEL: return IDCANCEL;
+    case MB_ABORTRETRYIGNORE: return IDABORT;
+    case MB_YESNO: return IDNO;
+    case MB_YESNOCANCEL: return IDCANCEL;
+    case MB_RETRYCANCEL: return IDCANCEL;
+    default: return IDOK;
+  }
+}
+
+static std::string LastErrorText() {
+  const std::vector<HostBox>& boxes = HostBoxesShown();
+  for (size_t i = boxes.size(); i-- > 0;)
+    if ((boxes[i].style & 0xF0) == MB_ICONERROR) return OneLine(boxes[i].text);
+  return boxes.empty() ? std::string("stopped") : OneLine(boxes.back().text);
+}
+
+int CmdTest(int argc, char** argv) {
+  const char* file;
+  const char* password = nullptr;
+  int r = Arguments(argc, argv, kTestUsage, &file, nullptr, &password);
+  if (r == -1) return 0;
+  if (r == -2) return 2;
+  // The walk first: it names a bare stub, a spanned disk or a broken walk
+  // in plain words before the program's own checks run.
+  SfxListing listing;
+  std::string error;
+  if (!ReadSfxMembers(file, &listing, &error)) {
+    fprintf(stderr, "tarvex-sfx test: %s: %s.\n", file, error.c_str());
+    return 1;
+  }
+  if (!LoadSfxRecord(file, &error)) {
+    fprintf(stderr, "tarvex-sfx test: %s\n", error.c_str());
+    return 1;
+  }
+  HostResetBoxes();
+  HostSetBoxHook(AnswerTestBox);
+  int status = 1;
+  uint32_t code = RunSfxStartup();
+  if (code != 0) {
+    fprintf(stderr, "tarvex-sfx test: %s: the start-up checks failed: %s\n", file, LastErrorText().c_str());
+  } else {
+    // Every member decoded and checked; the output goes nowhere. Without
+    // a destination the member's path stays its stored name.
+    unzipFolder[0] = 0;
+    extractState.overwriteAll = 1;
+    extractState.encrypted = (sfxConfig.flags & SFX_ENCRYPTED) ? 1 : 0;
+    static std::string passwordText;
+    if (password && *password) {
+      passwordText = password;
+      extractState.password = &passwordText[0];
+    }
+    extractState.memberName[0] = 0;
+    extractState.filesDone = extractState.bytesDone = extractState.progressMark = 0;
+    HostDiscardOutput(true);
+    code = RunExtraction();
+    HostDiscardOutput(false);
+    if (code == 0) {
+      printf("%s: %u member%s tested, no errors.\n", file, (unsigned)listing.members.size(),
+             listing.members.size() == 1 ? "" : "s");
+      status = 0;
+    } else if (extractState.memberName[0]) {
+      std::string name = extractState.memberName;
+      for (char& c : name)
+        if (c == '\\') c = '/';
+      fprintf(stderr, "tarvex-sfx test: %s: member \"%s\": %s\n", file, name.c_str(), LastErrorText().c_str());
+    } else {
+      fprintf(stderr, "tarvex-sfx test: %s: %s\n", file, LastErrorText().c_str());
+    }
+  }
+  HostSetBoxHook(nullptr);
+  ReleaseSfx();
+  return status;
+}

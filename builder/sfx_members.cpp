@@ -1,0 +1,113 @@
+#include "builder/sfx_members.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "builder/archive_writer.h"
+#include "builder/sfx_format.h"
+
+enum { WALK_CENTRAL_SIZE = 46, WALK_END_SIZE = 22 };
+
+static std::string Hex(uint64_t v) {
+  char s[24];
+  snprintf(s, sizeof s, "0x%llX", (unsigned long long)v);
+  return s;
+}
+
+// The walk itself, over an open file.
+static bool Walk(int fd, uint64_t fileSize, uint64_t pos, SfxListing* listing, std::string* why) {
+  std::map<uint64_t, size_t> byOffset;  // local header offset: member index
+  std::vector<SfxMember>& members = listing->members;
+  for (;;) {
+    uint8_t sig[4];
+    if (pos + 4 > fileSize || !ReadAllAt(fd, pos, sig, 4)) {
+      *why = "the archive ends before its end record (at offset " + Hex(pos) + "): the file is truncated";
+      return false;
+    }
+    uint32_t s = GetU32(sig);
+    if (s == SIG_LOCAL_HEADER) {
+      uint8_t h[LOCAL_HEADER_SIZE];
+      SfxMember m;
+      m.offset = pos;
+      if (!ReadAllAt(fd, pos, h, sizeof h)) {
+        *why = "the local header at offset " + Hex(pos) + " is cut short: the file is truncated";
+        return false;
+      }
+      m.flags = GetU16(h + LH_FLAGS);
+      m.method = GetU16(h + LH_METHOD);
+      m.time = GetU16(h + LH_TIME);
+      m.date = GetU16(h + LH_DATE);
+      m.crc = GetU32(h + LH_CRC);
+      m.compressedSize = GetU32(h + LH_COMPRESSED);
+      m.size = GetU32(h + LH_UNCOMPRESSED);
+      uint16_t nameLength = GetU16(h + LH_NAME_LENGTH), extraLength = GetU16(h + LH_EXTRA_LENGTH);
+      m.name.resize(nameLength);
+      if (!ReadAllAt(fd, pos + LOCAL_HEADER_SIZE, &m.name[0], nameLength)) {
+        *why = "the local header at offset " + Hex(pos) + " is cut short: the file is truncated";
+        return false;
+      }
+      pos += LOCAL_HEADER_SIZE + nameLength + extraLength;
+      // As the program: a folder entry's data is passed over only when it
+      // unpacks to nothing.
+      bool folder = nameLength && (m.name.back() == '/' || m.name.back() == '\\');
+      if (!folder || (m.size == 0 && m.compressedSize != 0)) pos += m.compressedSize;
+      if (m.flags & 8) pos += DATA_DESCRIPTOR_SIZE;
+      byOffset[m.offset] = members.size();
+      members.push_back(m);
+    } else if (s == SIG_CENTRAL_HEADER) {
+      uint8_t h[WALK_CENTRAL_SIZE];
+      if (!ReadAllAt(fd, pos, h, sizeof h)) {
+        *why = "the central directory is cut short at offset " + Hex(pos) + ": the file is truncated";
+        return false;
+      }
+      auto at = byOffset.find(GetU32(h + CH_LOCAL_OFFSET));
+      if (at != byOffset.end()) {
+        SfxMember& m = members[at->second];
+        m.inCentral = true;
+        m.madeBy = GetU16(h + CH_MADE_BY);
+        m.external = GetU32(h + CH_EXTERNAL);
+      }
+      pos += WALK_CENTRAL_SIZE + GetU16(h + CH_NAME_LENGTH) + GetU16(h + CH_EXTRA_LENGTH) +
+             GetU16(h + CH_COMMENT_LENGTH);
+    } else if (s == SIG_END_RECORD) {
+      return true;
+    } else {
+      *why = "the walk through the archive meets no ZIP record at offset " + Hex(pos) +
+             "; the self-extractor would stop there as damaged";
+      return false;
+    }
+  }
+}
+
+bool ReadSfxMembers(const char* path, SfxListing* listing, std::string* why) {
+  *listing = SfxListing();
+  uint32_t at = 0;
+  SfxConfigRecord rec;
+  if (!LocateRecord(path, &at, &rec, why)) return false;
+  if (rec.firstLocalHeader == 0 && rec.endRecordOffset == 0) {
+    *why = "is the bare stub: its configuration record is empty and it holds no archive";
+    return false;
+  }
+  listing->flags = rec.flags;
+  if (rec.flags & SFX_SPANNED) {
+    *why = "is disk 1 of a set spanned over several disks; list and test read whole self-extractors only "
+           "(unpack the set with the program itself)";
+    return false;
+  }
+  int fd = open(path, O_RDONLY);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    *why = std::string("cannot be read (") + strerror(errno) + ")";
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  bool ok = Walk(fd, (uint64_t)st.st_size, rec.firstLocalHeader, listing, why);
+  close(fd);
+  return ok;
+}

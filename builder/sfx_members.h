@@ -1,0 +1,30 @@
+// The members of a finished self-extractor as its program walks them: the
+// local headers one after the other from the record's first local header,
+// with what the central directory adds (attributes, the system that made
+// each member).
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+struct SfxMember {
+  std::string name;  // as stored
+  uint64_t offset = 0;  // of its local header
+  uint16_t flags = 0, method = 0, time = 0, date = 0;
+  uint32_t crc = 0, compressedSize = 0, size = 0;
+  bool inCentral = false;  // the central directory has an entry for it
+  uint16_t madeBy = 0;
+  uint32_t external = 0;  // external attributes
+};
+
+struct SfxListing {
+  uint32_t flags = 0;  // the record's flags word
+  std::vector<SfxMember> members;
+};
+
+// Walks the self-extractor at `path`. False, with a sentence that follows
+// "<path>: " in `why`, when it holds no record, is a bare stub, is a disk of
+// a spanned set, or its walk meets something the program would stop at.
+bool ReadSfxMembers(const char* path, SfxListing* listing, std::string* why);

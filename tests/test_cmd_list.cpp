@@ -1,0 +1,267 @@
+// tarvex-sfx list and tarvex-sfx test, run as programs, against what unzip
+// -l -v and unzip -t say of the same self-extractors.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <algorithm>
+#include <cctype>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support.h"
+
+namespace {
+
+const std::string kBin = TARVEX_BIN_DIR;
+const std::string kSfx = kBin + "/tarvex-sfx";
+const std::string kStub = kBin + "/tarvex-stub.exe";
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+// One row of a listing: the columns both listings share.
+struct Row {
+  std::string length, method, size, ratio, date, time, crc, name;
+  bool operator==(const Row& o) const {
+    return length == o.length && method == o.method && size == o.size && ratio == o.ratio && date == o.date &&
+           time == o.time && crc == o.crc && name == o.name;
+  }
+};
+
+std::ostream& operator<<(std::ostream& os, const Row& r) {
+  return os << r.length << ' ' << r.method << ' ' << r.size << ' ' << r.ratio << ' ' << r.date << ' ' << r.time << ' '
+            << r.crc << " [" << r.name << "]";
+}
+
+struct ListTest : ::testing::Test {
+  std::string dir = MakeTempDir();
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  Result Run(const std::string& command) {
+    std::string errFile = dir + "/stderr.txt";
+    Result r;
+    FILE* p = popen((command + " </dev/null 2>" + ShellQuote(errFile)).c_str(), "r");
+    char buf[4096];
+    size_t n;
+    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    int status = p ? pclose(p) : -1;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.err = ReadFileBytes(errFile);
+    return r;
+  }
+  Result Sfx(const std::string& args) { return Run(ShellQuote(kSfx) + " " + args); }
+
+  // dir/src: nested folders, an empty folder and file, text, noise and a
+  // name with a blank.
+  void Sources() {
+    WriteFileBytes(dir + "/src/readme.txt", "read me\n");
+    std::string text;
+    for (int i = 0; i < 5000; i++) text += "line " + std::to_string(i) + "\n";
+    WriteFileBytes(dir + "/src/docs/guide.txt", text);
+    WriteFileBytes(dir + "/src/docs/noise.bin", PseudoRandomBytes(20000, 7));
+    WriteFileBytes(dir + "/src/with blank/empty", "");
+    std::filesystem::create_directories(dir + "/src/emptydir");
+  }
+  std::string Made(const std::string& name, const std::string& input, const std::string& options = "") {
+    std::string exe = dir + "/" + name;
+    Result r = Sfx("make --stub " + ShellQuote(kStub) + " " + options + " -o " + ShellQuote(exe) + " " + ShellQuote(input));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    return exe;
+  }
+};
+
+// The seven columns a listing row starts with (length, method, size, ratio,
+// date, time, CRC-32); false for any other line. `end` gets where the
+// CRC-32 ends.
+bool LeadingColumns(const std::string& line, Row* row, size_t* end) {
+  std::string* fields[7] = {&row->length, &row->method, &row->size, &row->ratio, &row->date, &row->time, &row->crc};
+  size_t at = 0;
+  for (std::string* f : fields) {
+    while (at < line.size() && line[at] == ' ') at++;
+    size_t start = at;
+    while (at < line.size() && line[at] != ' ') at++;
+    if (start == at) return false;
+    *f = line.substr(start, at - start);
+  }
+  *end = at;
+  return !row->length.empty() && isdigit((unsigned char)row->length[0]) && row->ratio.back() == '%' &&
+         row->crc.size() == 8 && row->crc.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// unzip -lv: the name follows the CRC-32 after two blanks.
+std::vector<Row> UnzipRows(const std::string& text) {
+  std::vector<Row> rows;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    Row r;
+    size_t end;
+    if (!LeadingColumns(line, &r, &end) || line.compare(end, 2, "  ") != 0) continue;
+    r.name = line.substr(end + 2);
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+// Ours: three blanks, the encrypted mark, two blanks, the attributes in ten
+// columns, a blank, the name.
+std::vector<Row> OurRows(const std::string& text, std::vector<std::string>* marks) {
+  std::vector<Row> rows;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    Row r;
+    size_t end;
+    if (!LeadingColumns(line, &r, &end) || line.size() < end + 18 || line.compare(end, 3, "   ") != 0) continue;
+    size_t attrEnd = line.find(' ', end + 6);
+    if (attrEnd == std::string::npos) continue;
+    size_t nameAt = std::max(attrEnd, end + 16) + 1;
+    r.name = line.substr(nameAt);
+    rows.push_back(r);
+    marks->push_back(line.substr(end + 3, 1) + " " + line.substr(end + 6, attrEnd - end - 6));
+  }
+  return rows;
+}
+
+#define NEED_STUB() \
+  if (!FileExists(kStub)) GTEST_SKIP() << kStub << " has not been built"
+
+TEST_F(ListTest, ListShowsWhatUnzipShows) {
+  NEED_STUB();
+  Sources();
+  const struct {
+    const char* what;
+    std::string zipOptions, makeOptions, unzipOptions;
+  } cases[] = {
+      {"folder", "", "", ""},
+      {"zip, deflated and stored", "-r", "", ""},
+      {"zip, encrypted", "-r -P pw", "", "-P pw"},
+      {"folder, encrypted by make", "", "--password pw", "-P pw"},
+  };
+  int k = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string input = dir + "/src";
+    if (!c.zipOptions.empty()) {
+      input = dir + "/in" + std::to_string(k) + ".zip";
+      ASSERT_EQ(RunShell("cd " + ShellQuote(dir + "/src") + " && zip -q " + c.zipOptions + " " + ShellQuote(input) + " ."), 0);
+    }
+    std::string exe = Made("x" + std::to_string(k++) + ".exe", input, c.makeOptions);
+    Result ours = Sfx("list " + ShellQuote(exe));
+    ASSERT_EQ(ours.status, 0) << ours.err;
+    Result theirs = Run("unzip -lv " + ShellQuote(exe));
+    ASSERT_EQ(theirs.status, 0) << theirs.out;
+    std::vector<std::string> marks;
+    std::vector<Row> rows = OurRows(ours.out, &marks);
+    EXPECT_EQ(rows, UnzipRows(theirs.out)) << ours.out << theirs.out;
+    EXPECT_EQ(rows.size(), 7u) << ours.out;
+    // The encrypted mark on every file, never on a folder; the attributes.
+    bool encrypted = !c.unzipOptions.empty();
+    for (size_t i = 0; i < rows.size(); i++) {
+      bool folder = rows[i].name.back() == '/';
+      EXPECT_EQ(marks[i][0], encrypted && !folder ? '*' : ' ') << rows[i];
+      EXPECT_EQ(marks[i][2], folder ? 'd' : '-') << rows[i] << " " << marks[i];
+    }
+    EXPECT_NE(ours.out.find(" 7 files\n"), std::string::npos) << ours.out;
+
+    // The same members as JSON, which Python reads; there the compressed
+    // size is the stored one, with an encryption header.
+    Result json = Run("(" + ShellQuote(kSfx) + " list --json " + ShellQuote(exe) +
+                      " | python3 -c 'import json,sys; d=json.load(sys.stdin); "
+                      "print(\"\\n\".join(\"%s %d %d %s %s\" % (m[\"name\"], m[\"size\"], m[\"compressedSize\"], "
+                      "m[\"crc32\"], m[\"encrypted\"]) for m in d[\"members\"]))')");
+    ASSERT_EQ(json.status, 0) << json.err;
+    std::string expected;
+    for (size_t i = 0; i < rows.size(); i++)
+      expected += rows[i].name + " " + rows[i].length + " " +
+                  std::to_string(std::stoul(rows[i].size) + (marks[i][0] == '*' ? 12 : 0)) + " " + rows[i].crc + " " +
+                  (marks[i][0] == '*' ? "True" : "False") + "\n";
+    EXPECT_EQ(json.out, expected);
+  }
+}
+
+// The member data of `name` in `exe`: where its bytes start.
+size_t DataOffset(const std::string& file, const std::string& name) {
+  size_t at;
+  for (at = 0; (at = file.find(std::string("PK\3\4", 4), at)) != std::string::npos; at++) {
+    size_t n = (uint8_t)file[at + 26] | (uint8_t)file[at + 27] << 8;
+    size_t e = (uint8_t)file[at + 28] | (uint8_t)file[at + 29] << 8;
+    if (file.compare(at + 30, n, name) == 0 && n == name.size()) return at + 30 + n + e;
+  }
+  return std::string::npos;
+}
+
+TEST_F(ListTest, TestDecodesEveryMemberAndNamesTheFirstDamagedOne) {
+  NEED_STUB();
+  Sources();
+  for (const char* options : {"", "--password pw"}) {
+    SCOPED_TRACE(options);
+    std::string exe = Made("t.exe", dir + "/src", options);
+    std::string pw = *options ? " --password pw" : "";
+    Result sound = Sfx("test " + ShellQuote(exe) + pw);
+    EXPECT_EQ(sound.status, 0) << sound.err;
+    EXPECT_EQ(sound.out, exe + ": 7 members tested, no errors.\n");
+    EXPECT_EQ(Run("unzip -t " + std::string(*options ? "-P pw " : "") + ShellQuote(exe)).status, 0);
+    if (*options) {
+      Result none = Sfx("test " + ShellQuote(exe));
+      EXPECT_EQ(none.status, 1);
+      EXPECT_NE(none.err.find("member \"docs/guide.txt\""), std::string::npos) << none.err;
+      Result wrong = Sfx("test " + ShellQuote(exe) + " --password nope");
+      EXPECT_EQ(wrong.status, 1);
+      EXPECT_NE(wrong.err.find("member \"docs/guide.txt\""), std::string::npos) << wrong.err;
+    }
+    // Nothing was written, not even the folders.
+    EXPECT_EQ(std::filesystem::exists(dir + "/docs") || std::filesystem::exists("docs/guide.txt"), false);
+
+    // One flipped byte in each file member's data in turn.
+    std::string file = ReadFileBytes(exe);
+    for (const char* name : {"docs/guide.txt", "docs/noise.bin", "readme.txt"}) {
+      SCOPED_TRACE(name);
+      size_t at = DataOffset(file, name);
+      ASSERT_NE(at, std::string::npos);
+      std::string damaged = file;
+      damaged[at + (*options ? 12 : 0) + 3] ^= 0x10;
+      WriteFileBytes(dir + "/damaged.exe", damaged);
+      Result r = Sfx("test " + ShellQuote(dir + "/damaged.exe") + pw);
+      EXPECT_EQ(r.status, 1) << r.out;
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err.rfind("tarvex-sfx test: " + dir + "/damaged.exe: member \"" + name + "\": ", 0), 0u) << r.err;
+      EXPECT_NE(Run("unzip -t " + std::string(*options ? "-P pw " : "") + ShellQuote(dir + "/damaged.exe")).status, 0);
+    }
+  }
+}
+
+TEST_F(ListTest, RefusalsNameTheFileAndTheReason) {
+  NEED_STUB();
+  WriteFileBytes(dir + "/src/a.txt", "a");
+  std::string exe = Made("a.exe", dir + "/src");
+  std::string cut = ReadFileBytes(exe);
+  WriteFileBytes(dir + "/cut.exe", cut.substr(0, cut.rfind(std::string("PK\1\2", 4)) + 10));
+  WriteFileBytes(dir + "/text.txt", "no program");
+  const struct {
+    std::string args;
+    int status;
+    std::string says;
+  } cases[] = {
+      {"list " + ShellQuote(kStub), 1, kStub + ": is the bare stub: its configuration record is empty and it holds no archive."},
+      {"test " + ShellQuote(kStub), 1, kStub + ": is the bare stub"},
+      {"info " + ShellQuote(kStub), 1, kStub + ": is the bare stub"},
+      {"list " + ShellQuote(dir + "/text.txt"), 1, "text.txt: holds no self-extractor configuration record."},
+      {"list " + ShellQuote(dir + "/cut.exe"), 1, "cut.exe: the central directory is cut short at offset 0x"},
+      {"list", 2, "no FILE given"},
+      {"test " + ShellQuote(exe) + " --what", 2, "unexpected argument \"--what\""},
+      {"list --help", 0, "as unzip -l -v does"},
+      {"test --help", 0, "as unzip -t does"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    Result r = Sfx(c.args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << r.out << r.err;
+  }
+}
+
+}  // namespace
