@@ -79,14 +79,16 @@ static bool ConfirmStartup() {
 
 // The main dialog runs from a 1024-byte movable copy of the template: a
 // template must start on a 4-byte boundary, its place in the catalogue does
-// not.
+// not. Without memory for it there is no dialog, and no run.
 static void RunMainDialog(HINSTANCE instance) {
+  exitCode = EXIT_RUN_ENDED;
   HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, DIALOG_TEMPLATE_BLOCK);
   if (!block) return;
   char* copy = (char*)GlobalLock(block);
   if (copy) {
     const char* source = MessageText(MAIN_TEMPLATE_INDEX);
     for (int i = 0; i < DIALOG_TEMPLATE_BLOCK; i++) copy[i] = source[i];
+    exitCode = EXIT_COMPLETE;
     DialogBoxIndirectParamA(instance, (LPCDLGTEMPLATEA)copy, 0, MainDialogProc, 0);
     GlobalUnlock(block);
   }
@@ -116,10 +118,14 @@ int SfxMain(HINSTANCE instance, char* tail) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   DWORD version = GetVersion();
   BindShellEntryPoints();
+  // Silence is decided first: a damaged file must not stop an unattended
+  // run at a box either.
+  TakeLogSwitch(tail);
+  silentMode = SilentRequested(tail, sfxConfig.flags) ? 1 : 0;
   if (!TakeTextBlocks()) {
     // Nothing can be read or reported without them; no unwind point yet.
-    MessageBoxA(0, kNoMemoryForResources, kCaption, MB_ICONERROR);
-    return 0;
+    AskUser(0, kNoMemoryForResources, MB_ICONERROR, IDOK);
+    return EXIT_STARTUP_FAILED;
   }
   // An over-long module path is cut by the system and may come back without
   // its terminator.
@@ -127,10 +133,6 @@ int SfxMain(HINSTANCE instance, char* tail) {
   modulePath[PATH_BUFFER - 1] = 0;
   FixModuleLongName(modulePath);
 
-  // Silence is decided first: a damaged file must not stop an unattended
-  // run at a box either.
-  TakeLogSwitch(tail);
-  silentMode = SilentRequested(tail, sfxConfig.flags) ? 1 : 0;
   exitCode = EXIT_STARTUP_FAILED;
 
   unwindPoint = &startupPoint;
@@ -162,7 +164,6 @@ int SfxMain(HINSTANCE instance, char* tail) {
   if (sfxConfig.flags & SFX_AUTO_UNZIP) extractState.autoMode = 1;
   ParseSwitches(tail);
 
-  exitCode = EXIT_COMPLETE;
   if (silentMode)
     RunWithoutDialog();
   else
