@@ -8,6 +8,7 @@
 #include "builder/commands.h"
 #include "builder/name_rules.h"
 #include "builder/sfx_file.h"
+#include "builder/sfx_format.h"
 #include "builder/sfx_members.h"
 #include "extract/walker.h"
 #include "platform/host.h"
@@ -28,7 +29,11 @@ static const char kListUsage[] =
     "program gives the files (unzip shows a member's Unix timestamp instead\n"
     "where the archive holds one).\n"
     "\n"
-    "  --json   the same as one JSON object: {\"file\": ..., \"members\": [...]}\n"
+    "A self-extractor that starts a program when done ends the list with the\n"
+    "line \"Run when done: COMMAND\".\n"
+    "\n"
+    "  --json   the same as one JSON object: {\"file\": ..., \"runCommand\": ...\n"
+    "           (null when none), \"members\": [...]}\n"
     "\n"
     "Exit status: 0 listed, 1 FILE is not a whole self-extractor or its walk\n"
     "stops (the reason is printed), 2 usage.\n";
@@ -155,8 +160,23 @@ static std::string JsonString(const std::string& s) {
   return out + "\"";
 }
 
+// The command the self-extractor starts when done; empty when none.
+static std::string RunCommand(const char* file) {
+  uint32_t at = 0;
+  SfxConfigRecord record;
+  std::vector<std::string> texts;
+  bool complete;
+  std::string why;
+  if (!LocateRecord(file, &at, &record, &why) || !ReadPayloadTexts(file, record, &texts, &complete) ||
+      texts.size() <= PAYLOAD_RUN_COMMAND)
+    return "";
+  return texts[PAYLOAD_RUN_COMMAND];
+}
+
 static void PrintJson(const char* file, const SfxListing& l) {
-  printf("{\"file\": %s, \"members\": [", JsonString(file).c_str());
+  std::string run = RunCommand(file);
+  printf("{\"file\": %s, \"runCommand\": %s, \"members\": [", JsonString(file).c_str(),
+         run.empty() ? "null" : JsonString(run).c_str());
   for (size_t i = 0; i < l.members.size(); i++) {
     const SfxMember& m = l.members[i];
     char time[32];
@@ -192,6 +212,8 @@ static void PrintTable(const char* file, const SfxListing& l) {
   printf("%8llu         %8llu %3d%%                                       %zu file%s\n", (unsigned long long)size,
          (unsigned long long)compressed, Ratio(size, compressed), l.members.size(),
          l.members.size() == 1 ? "" : "s");
+  std::string run = RunCommand(file);
+  if (!run.empty()) printf("Run when done: %s\n", run.c_str());
 }
 
 int CmdList(int argc, char** argv) {

@@ -152,28 +152,20 @@ int CmdInfo(int argc, char** argv) {
     printf("strings            none\n");
     return 0;
   }
-  uint64_t begin = rec.stringBlockOffset, end = rec.firstLocalHeader;
-  std::vector<uint8_t> block;
-  if (end < begin || end > fileSize || end - begin > PAYLOAD_STRINGS_MAX ||
-      !ReadFileRange(file, begin, (size_t)(end - begin), &block, &fileSize) || block.size() != end - begin) {
+  std::vector<std::string> texts;
+  bool complete;
+  if (!ReadPayloadTexts(file, rec, &texts, &complete)) {
     printf("strings            unreadable: the block 0x%08X..0x%08X is outside the file or too long\n",
            rec.stringBlockOffset, rec.firstLocalHeader);
     return 0;
   }
-  printf("strings            %u bytes\n", (unsigned)(end - begin));
-  size_t p = 0;
-  const std::vector<uint8_t>& data = block;
-  end = block.size();
-  for (int i = 0; i < 5; i++) {
-    std::string s;
-    while (p < end && data[p]) s += (char)data[p++];
-    bool terminated = p < end;
-    if (terminated) p++;
-    printf("  %-16s %s%s\n", kNames[i], Quoted(s).c_str(), terminated ? "" : " (no terminator)");
-    if (!terminated) {
-      for (int j = i + 1; j < 5; j++) printf("  %-16s missing\n", kNames[j]);
-      break;
-    }
+  printf("strings            %u bytes\n", rec.firstLocalHeader - rec.stringBlockOffset);
+  for (size_t i = 0; i < 5; i++) {
+    if (i < texts.size())
+      printf("  %-16s %s%s\n", kNames[i], Quoted(texts[i]).c_str(),
+             !complete && i + 1 == texts.size() ? " (no terminator)" : "");
+    else
+      printf("  %-16s missing\n", kNames[i]);
   }
   return 0;
 }

@@ -206,3 +206,26 @@ std::string FlagNames(uint32_t flags) {
   }
   return out;
 }
+
+bool ReadPayloadTexts(const char* path, const SfxConfigRecord& record, std::vector<std::string>* texts,
+                      bool* complete) {
+  texts->clear();
+  *complete = true;
+  uint64_t begin = record.stringBlockOffset, end = record.firstLocalHeader, fileSize = 0;
+  std::vector<uint8_t> block;
+  if (begin == 0 || end < begin || end - begin > PAYLOAD_STRINGS_MAX ||
+      !ReadFileRange(path, begin, (size_t)(end - begin), &block, &fileSize) || block.size() != end - begin)
+    return false;
+  size_t p = 0;
+  while (texts->size() < 5) {
+    std::string s;
+    while (p < block.size() && block[p]) s += (char)block[p++];
+    texts->push_back(s);
+    if (p == block.size()) {
+      *complete = false;
+      break;
+    }
+    p++;
+  }
+  return true;
+}

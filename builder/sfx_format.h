@@ -126,6 +126,16 @@ uint32_t ComputeImageCrc(const uint8_t* data, uint32_t length, uint32_t crcField
 bool LocateRecord(const char* path, uint32_t* recordOffset, SfxConfigRecord* record,
                   std::string* why);
 
+// The payload strings of the self-extractor at `path`, whose record is
+// `record`: the texts in order, at most five, each up to its terminator.
+// `complete` is false when the block ends inside a text (given as far as it
+// goes), after which there are no more. False when the record names no
+// block, or the block lies outside the file or is longer than the program
+// reads.
+enum { PAYLOAD_RUN_COMMAND = 1 };  // the index of the command run when done
+bool ReadPayloadTexts(const char* path, const SfxConfigRecord& record, std::vector<std::string>* texts,
+                      bool* complete);
+
 // The names of the flag bits set in `flags`, blank-separated; bits without a
 // name are given as one hex value at the end.
 std::string FlagNames(uint32_t flags);

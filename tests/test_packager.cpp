@@ -1,6 +1,7 @@
 // What make gives packagers, through the command line with the real stub:
-// the command run when done, silent runs, and the packager's own icon,
-// which the self-check covers like the rest of the image.
+// the command run when done (shown by info and list), silent runs, and the
+// packager's own icon, which the self-check covers like the rest of the
+// image.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,6 +51,28 @@ TEST_F(PackagerTest, RunCommandIsTheSecondStringAndInfoShowsIt) {
   EXPECT_NE(output.find("  folder           \"C:\\\\App\""), std::string::npos) << output;
   EXPECT_NE(output.find("  info             \"x\""), std::string::npos) << output;
   EXPECT_EQ(Tool("verify", &output), 0) << output;
+
+  ASSERT_EQ(Tool("list", &output), 0) << output;
+  EXPECT_NE(output.find("2 files\nRun when done: setup.exe /q \"a b\"\n"), std::string::npos) << output;
+  ASSERT_EQ(RunShellCapture(ShellQuote(kSfx) + " list --json " + ShellQuote(out) +
+                                " | python3 -c 'import json,sys; print(json.load(sys.stdin)[\"runCommand\"])'",
+                            &output),
+            0)
+      << output;
+  EXPECT_EQ(output, "setup.exe /q \"a b\"\n");
+}
+
+TEST_F(PackagerTest, WithoutARunCommandListSaysNothingOfOne) {
+  std::string output;
+  ASSERT_EQ(Make("", &output), 0) << output;
+  ASSERT_EQ(Tool("list", &output), 0) << output;
+  EXPECT_EQ(output.find("Run when done"), std::string::npos) << output;
+  ASSERT_EQ(RunShellCapture(ShellQuote(kSfx) + " list --json " + ShellQuote(out) +
+                                " | python3 -c 'import json,sys; print(json.load(sys.stdin)[\"runCommand\"])'",
+                            &output),
+            0)
+      << output;
+  EXPECT_EQ(output, "None\n");
 }
 
 TEST_F(PackagerTest, SilentSetsItsFlag) {
