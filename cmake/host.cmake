@@ -41,6 +41,7 @@ add_test(NAME install.prefix
   COMMAND bash ${CMAKE_SOURCE_DIR}/tests/install/prefix.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${TARVEX_BIN_DIR})
 
 file(GLOB TARVEX_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
+list(FILTER TARVEX_BENCH_SOURCES EXCLUDE REGEX "_win\\.cpp$")  # Windows programs: the cross build
 foreach(bench ${TARVEX_BENCH_SOURCES})
   get_filename_component(name ${bench} NAME_WE)
   add_executable(bench-${name} ${bench})

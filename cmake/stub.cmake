@@ -64,3 +64,15 @@ foreach(tool ${TARVEX_E2E_TOOLS})
   target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++)
   target_link_libraries(${name} PRIVATE user32 gdi32 advapi32)
 endforeach()
+
+# The yardstick of bench/wine_extract.sh: a plain zlib extractor for Windows,
+# linked with Debian's mingw zlib (libz-mingw-w64-dev).
+find_library(TARVEX_MINGW_ZLIB NAMES libz.a)
+if(TARVEX_MINGW_ZLIB)
+  add_executable(zlib-extract ${CMAKE_SOURCE_DIR}/bench/zlib_extract_win.cpp)
+  target_compile_options(zlib-extract PRIVATE -O2)
+  target_link_options(zlib-extract PRIVATE -static -static-libgcc -static-libstdc++)
+  target_link_libraries(zlib-extract PRIVATE ${TARVEX_MINGW_ZLIB})
+else()
+  message(WARNING "mingw zlib (libz-mingw-w64-dev) not found: zlib-extract is not built")
+endif()

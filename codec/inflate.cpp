@@ -77,11 +77,14 @@ static inline bool InputOverrun(unsigned bitCount) { return inflateDecoder.overr
 
 // ---- output ----
 
+// A member's output goes out in large blocks; memory mode keeps its
+// 2048-byte protocol.
 int FlushWindow(uint32_t count) {
   ExtractState& s = extractState;
   const uint8_t* from = slideWindow;
+  const uint32_t limit = s.memoryMode ? (uint32_t)IO_BUFFER_SIZE : (uint32_t)OUTPUT_BLOCK_SIZE;
   while (count > 0) {
-    uint32_t chunk = IO_BUFFER_SIZE - s.outputCount;
+    uint32_t chunk = limit - s.outputCount;
     if (chunk > count) chunk = count;
     bool full = false;
     if (s.memoryMode) {
@@ -97,7 +100,7 @@ int FlushWindow(uint32_t count) {
     s.outputCursor += chunk;
     s.outputCount += chunk;
     if (full) return 1;
-    if (s.outputCount == IO_BUFFER_SIZE) FlushOutputBuffer();
+    if (s.outputCount == limit) FlushOutputBuffer();
     count -= chunk;
     from += chunk;
   }

@@ -1,7 +1,7 @@
 // Raw deflate (RFC 1951) decoder. Pulls bytes through NextInputByte and
-// pushes full 2048-byte output buffers through FlushOutputBuffer; whether
-// those come from and go to a file or memory is the input reader's and the
-// member output's business.
+// pushes full output buffers (blocks for a member, 2048 bytes in memory
+// mode) through FlushOutputBuffer; whether those come from and go to a file
+// or memory is the input reader's and the member output's business.
 #pragma once
 
 #include <stdint.h>

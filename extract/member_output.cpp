@@ -15,13 +15,18 @@
 
 uint8_t* memoryOutputEnd;
 
-void CheckWrite(UINT written) {
+// Stops the run when a write came up short.
+static void CheckWriteCount(UINT written) {
   ExtractState& s = extractState;
   if (written == (UINT)HFILE_ERROR || written != s.outputCount) {
     FormatBounded(messageBuffer, MESSAGE_BUFFER, MessageText(35), s.displayName);
     FatalMessage(messageBuffer);
   }
-  if (PumpAndCheckAbort()) UnwindRun(UNWIND_FAILED);
+}
+
+void CheckWrite(UINT written) {
+  CheckWriteCount(written);
+  if (PumpAndCheckAbort(false)) UnwindRun(UNWIND_FAILED);
 }
 
 // bytesDone * 100 / totalSize, found by counting up: a 64-bit division
@@ -37,19 +42,26 @@ static void SendMeterPercent() {
   SendDlgItemMessageA(mainDialog, IDC_METER, METER_SETPOS, (WPARAM)percent, 0);
 }
 
+// Progress counts a member's output in whole 2048-byte pieces, whatever the
+// size of the blocks written, so that the meter moves as it always has: the
+// last bytes of a member short of a whole piece are not counted. The meter
+// itself repaints only when what it shows changes.
+static void CountProgress(uint32_t count) {
+  ExtractState& s = extractState;
+  s.bytesDone += count & ~(uint32_t)(IO_BUFFER_SIZE - 1);
+  if (s.bytesDone >= s.progressMark + 0x10000u) {
+    s.progressMark = s.bytesDone;
+    if (s.meterVisible) SendMeterPercent();
+  }
+}
+
 int FlushOutputBuffer() {
   ExtractState& s = extractState;
   if (s.memoryMode) {
     s.outputCount = 0;
     return 0;
   }
-  s.bytesDone += s.outputCount;
-  if (s.bytesDone >= s.progressMark + 0x10000u) {
-    s.progressMark = s.bytesDone;
-    if (s.meterVisible) SendMeterPercent();
-    InvalidateRect(GetDlgItem(mainDialog, IDC_METER), 0, FALSE);
-    UpdateWindow(mainDialog);
-  }
+  CountProgress(s.outputCount);
   Crc32Update(s.outputBuffer, s.outputCount);
   CheckWrite(_lwrite(s.outputFile, (const char*)s.outputBuffer, s.outputCount));
   s.outputCursor = s.outputBuffer;
@@ -168,10 +180,19 @@ void ExtractMember() {
   if (s.localHeader.compressedSize > 0) {
     if (s.localHeader.method == 0) {
       ShowUnzippingStatus();
+      // Each byte fetched brings along the rest of the input buffer, as
+      // much of it as the output block has room for.
       uint16_t cell;
       while (NextInputByte(&cell)) {
         *s.outputCursor++ = (uint8_t)cell;
-        if (++s.outputCount == IO_BUFFER_SIZE) FlushOutputBuffer();
+        uint32_t run = OUTPUT_BLOCK_SIZE - ++s.outputCount;
+        if (s.inputAvail < (int32_t)run) run = s.inputAvail > 0 ? (uint32_t)s.inputAvail : 0;
+        __builtin_memcpy(s.outputCursor, s.inputCursor, run);
+        s.outputCursor += run;
+        s.inputCursor += run;
+        s.inputAvail -= (int32_t)run;
+        s.outputCount += run;
+        if (s.outputCount == OUTPUT_BLOCK_SIZE) FlushOutputBuffer();
       }
     } else if (s.localHeader.method == 8) {
       ShowUnzippingStatus();
@@ -182,9 +203,13 @@ void ExtractMember() {
   }
   s.filesDone++;
   if (s.outputCount > 0) {
+    CountProgress(s.outputCount);
     Crc32Update(s.outputBuffer, s.outputCount);
-    CheckWrite(_lwrite(s.outputFile, (const char*)s.outputBuffer, s.outputCount));
+    CheckWriteCount(_lwrite(s.outputFile, (const char*)s.outputBuffer, s.outputCount));
   }
+  // Between writes the queue is looked at only now and then; at the end of
+  // a member always.
+  if (PumpAndCheckAbort(true)) UnwindRun(UNWIND_FAILED);
   ApplyMemberTime();
   _lclose(s.outputFile);
   crcRegister = ~crcRegister;

@@ -1,5 +1,6 @@
 // Member output: output paths and folders, the overwrite question, the output
-// file, the 2048-byte output buffer and its flush, times, the CRC check.
+// file, the output buffer (large blocks for a file, 2048 bytes in memory
+// mode) and its flush, times, the CRC check.
 #pragma once
 
 #include <stdint.h>

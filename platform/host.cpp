@@ -19,6 +19,8 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -38,6 +40,8 @@ std::string windowsDir;
 long allocationsLeft = -1;
 bool discardOutput = false;
 long long writeBytesLeft = -1;
+bool recordWrites = false;
+std::vector<unsigned> writeSizes;
 
 HostBoxHook boxHook = nullptr;
 std::deque<int> scriptedAnswers;
@@ -146,6 +150,11 @@ void HostFailAllocationsAfter(long n) { allocationsLeft = n; }
 long HostAllocationsLeft() { return allocationsLeft; }
 void HostFailWritesAfter(long long n) { writeBytesLeft = n; }
 void HostDiscardOutput(bool on) { discardOutput = on; }
+void HostRecordWriteSizes(bool on) {
+  recordWrites = on;
+  writeSizes.clear();
+}
+std::vector<unsigned> HostTakeWriteSizes() { return std::exchange(writeSizes, {}); }
 
 // ---- files ----
 
@@ -196,6 +205,7 @@ UINT _lread(HFILE file, LPVOID buffer, UINT count) {
 }
 
 UINT _lwrite(HFILE file, LPCSTR buffer, UINT count) {
+  if (recordWrites) writeSizes.push_back(count);
   UINT allowed = count;
   if (writeBytesLeft >= 0) {
     if ((long long)allowed > writeBytesLeft) allowed = (UINT)writeBytesLeft;
@@ -433,13 +443,13 @@ BOOL UpdateWindow(HWND) { return TRUE; }
 
 #if !defined(_WIN32)
 // The host has no dialog: the pump only answers the abort question the way a
-// test asked for.
+// test asked for, at every call (it keeps no time).
 #include "ui/pump.h"
 
 static long writesBeforeAbort = -1;
 void HostSetAbortAfterWrites(long n) { writesBeforeAbort = n; }
 
-bool PumpAndCheckAbort() {
+bool PumpAndCheckAbort(bool) {
   if (writesBeforeAbort < 0) return false;
   if (writesBeforeAbort > 0) {
     --writesBeforeAbort;

@@ -66,6 +66,10 @@ void HostDiscardOutput(bool on);
 
 // Short writes: after n more bytes, _lwrite writes nothing (negative: off).
 void HostFailWritesAfter(long long n);
+// While on, the counts asked of _lwrite are recorded, in order; taking
+// them empties the record.
+void HostRecordWriteSizes(bool on);
+std::vector<unsigned> HostTakeWriteSizes();
 
 // The abort answer the host pump gives after each write.
 void HostSetAbortAfterWrites(long n /* negative: never */);

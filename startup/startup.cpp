@@ -32,7 +32,7 @@ void SfxStartup() {
 
   slideWindow = (uint8_t*)LocalAlloc(LMEM_ZEROINIT, SLIDE_WINDOW_ALLOC);
   extractState.inputBuffer = (uint8_t*)LocalAlloc(LMEM_ZEROINIT, IO_BUFFER_ALLOC);
-  extractState.outputBuffer = (uint8_t*)LocalAlloc(LMEM_ZEROINIT, IO_BUFFER_ALLOC);
+  extractState.outputBuffer = (uint8_t*)LocalAlloc(LMEM_ZEROINIT, OUTPUT_BLOCK_ALLOC);
   if (!slideWindow || !extractState.inputBuffer || !extractState.outputBuffer) HeaderCorrupt();
 
   UnpackCatalogue();

@@ -11,6 +11,10 @@
 enum { PATH_BUFFER = 261 };
 enum { CAPTION_BLOCK = 65, INFO_BLOCK = 512, MESSAGE_BUFFER = 500, STARTUP_TEXT_BLOCK = 514 };
 enum { IO_BUFFER_SIZE = 2048, IO_BUFFER_ALLOC = 2068 };
+// A member's output is written in blocks of this size: two full windows of
+// the decoder, so that a member costs few write calls. Memory mode keeps the
+// 2048-byte buffer protocol (IO_BUFFER_SIZE).
+enum { OUTPUT_BLOCK_SIZE = 65536, OUTPUT_BLOCK_ALLOC = OUTPUT_BLOCK_SIZE + 20 };
 enum { MEMBER_NAME_BUFFER = 264 };
 
 // The 26 bytes after a local header signature, as stored.

@@ -211,6 +211,7 @@ void ResetHostLayer() {
   HostClearEnv();
   HostSetWindowsDirectory(nullptr);
   HostFailWritesAfter(-1);
+  HostRecordWriteSizes(false);
   HostFailAllocationsAfter(-1);
   HostSetAbortAfterWrites(-1);
   HostSetCodePage(0);
@@ -239,7 +240,7 @@ bool StartFreshProcess() {
   if (!TakeTextBlocks()) return false;
   slideWindow = (uint8_t*)LocalAlloc(LMEM_ZEROINIT, SLIDE_WINDOW_ALLOC);
   extractState.inputBuffer = (uint8_t*)LocalAlloc(LMEM_ZEROINIT, IO_BUFFER_ALLOC);
-  extractState.outputBuffer = (uint8_t*)LocalAlloc(LMEM_ZEROINIT, IO_BUFFER_ALLOC);
+  extractState.outputBuffer = (uint8_t*)LocalAlloc(LMEM_ZEROINIT, OUTPUT_BLOCK_ALLOC);
   return true;
 }
 
@@ -247,7 +248,7 @@ void EnsureCatalogue() {
   if (catalogueBlock) return;
   if (!slideWindow) slideWindow = (uint8_t*)LocalAlloc(LMEM_ZEROINIT, SLIDE_WINDOW_ALLOC);
   if (!extractState.outputBuffer)
-    extractState.outputBuffer = (uint8_t*)LocalAlloc(LMEM_ZEROINIT, IO_BUFFER_ALLOC);
+    extractState.outputBuffer = (uint8_t*)LocalAlloc(LMEM_ZEROINIT, OUTPUT_BLOCK_ALLOC);
   Unwound(UnpackCatalogue);
 }
 

@@ -749,7 +749,7 @@ struct FileDecode {
 FileDecode InflateToFile(const std::string& stream) {
   static uint8_t window[SLIDE_WINDOW_ALLOC];
   if (!slideWindow) slideWindow = window;
-  static uint8_t outBuf[IO_BUFFER_ALLOC];
+  static uint8_t outBuf[OUTPUT_BLOCK_ALLOC];
   std::string path = MakeTempDir() + "/out.bin";
   std::vector<uint8_t> input(stream.begin(), stream.end());
   ExtractState& s = extractState;
@@ -779,7 +779,8 @@ TEST(Inflate, FileModeOutputGoesOutInFullBuffers) {
   std::string data = TextLike(100000);
   FileDecode d = InflateToFile(ZlibRaw(data, 9));
   EXPECT_EQ(d.result, INFLATE_OK);
-  EXPECT_EQ(d.file.size() % IO_BUFFER_SIZE, 0u);
+  EXPECT_EQ(d.file.size() % OUTPUT_BLOCK_SIZE, 0u);
+  EXPECT_GT(d.file.size(), 0u);
   EXPECT_EQ(d.file.size() + d.leftover.size(), data.size());
   EXPECT_TRUE(d.file + d.leftover == data);
 }
@@ -795,7 +796,7 @@ TEST(Inflate, TablesOfAnAbandonedBlockAreReleased) {
   FileDecode d = InflateToFile(stream);
   HostSetAbortAfterWrites(-1);
   EXPECT_EQ(d.unwound, (uint32_t)UNWIND_FAILED);
-  EXPECT_EQ(d.file.size(), (size_t)IO_BUFFER_SIZE);
+  EXPECT_EQ(d.file.size(), (size_t)OUTPUT_BLOCK_SIZE);
   EXPECT_GT(HostLiveLocalBlocks(), before) << "the block's tables should still be held";
 
   // The next stream starts by releasing them.

@@ -105,13 +105,26 @@ TEST_F(WalkerTest, StoredDeflatedFoldersEmptyAndNestedMembers) {
   EXPECT_EQ(TreeOf(out), expected);
 }
 
-TEST_F(WalkerTest, BytesDoneCountsOnlyFullBuffers) {
-  struct Case { size_t size; uint16_t method; uint32_t bytesDone; };
-  const Case cases[] = {{4096, 0, 4096}, {100, 0, 0}, {5000, 8, 4096}, {2047, 8, 0}};
+// A member goes out in 64 KB blocks and a last, shorter write; progress
+// counts its whole 2048-byte pieces only, whatever the blocks.
+TEST_F(WalkerTest, WritesGoOutInBlocksAndBytesDoneCountsWholePieces) {
+  struct Case { size_t size; uint16_t method; uint32_t bytesDone; std::vector<unsigned> writes; };
+  const std::vector<Case> cases = {
+      {4096, 0, 4096, {4096}},
+      {100, 0, 0, {100}},
+      {5000, 8, 4096, {5000}},
+      {2047, 8, 0, {2047}},
+      {0, 0, 0, {}},
+      {131072, 8, 131072, {65536, 65536}},
+      {200000, 0, 198656, {65536, 65536, 65536, 3392}},
+      {200000, 8, 198656, {65536, 65536, 65536, 3392}},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.size);
+    SCOPED_TRACE(std::to_string(c.size) + " method " + std::to_string(c.method));
     Load(zipfix::Zip({{"f.bin", PseudoRandomBytes(c.size), c.method}}));
-    EXPECT_EQ(Run(), 0u);
+    HostRecordWriteSizes(true);
+    EXPECT_EQ(Run(), 0u) << LastBoxText();
+    EXPECT_EQ(HostTakeWriteSizes(), c.writes);
     EXPECT_EQ(extractState.bytesDone, c.bytesDone);
     EXPECT_EQ(ReadFileBytes(out + "/f.bin"), PseudoRandomBytes(c.size));
     ReleaseSfx();
@@ -432,12 +445,14 @@ TEST_F(WalkerTest, MemberTimesAreClampedField) {
 }
 
 TEST_F(WalkerTest, AbortAfterAWriteLeavesThePartialMember) {
-  Load(zipfix::Zip({{"done.txt", "complete"}, {"big.bin", PseudoRandomBytes(10000)}, {"never.txt", "n"}}));
-  HostSetAbortAfterWrites(2);  // done.txt's write, then one buffer of big.bin
+  Load(zipfix::Zip({{"done.txt", "complete"}, {"big.bin", PseudoRandomBytes(200000)}, {"never.txt", "n"}}));
+  // The pump runs at the end of done.txt and after each block of big.bin;
+  // the abort is confirmed after big.bin's second block.
+  HostSetAbortAfterWrites(2);
   EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
   EXPECT_EQ(extractState.outputFile, 0);
   EXPECT_EQ(ReadFileBytes(out + "/done.txt"), "complete");
-  EXPECT_EQ(ReadFileBytes(out + "/big.bin"), PseudoRandomBytes(10000).substr(0, 4096));
+  EXPECT_EQ(ReadFileBytes(out + "/big.bin"), PseudoRandomBytes(200000).substr(0, 2 * OUTPUT_BLOCK_SIZE));
   EXPECT_FALSE(FileExists(out + "/never.txt"));
 }
 

@@ -14,8 +14,8 @@ int MeterDoneWidth(int width, unsigned range, unsigned position);
 #if defined(_WIN32)
 void RegisterMeterClass(HINSTANCE instance);
 LRESULT CALLBACK MeterWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-// create non-zero: make the 6-point meter font, select it into dc and return
-// the font it displaced (none when it could not be made). create zero: put
-// font back and delete the meter font it displaces.
+// create non-zero: select the 6-point meter font into dc (made on the first
+// call and kept until the program ends) and return the font it displaced
+// (none when it could not be made). create zero: put font back.
 HFONT SelectMeterFont(HDC dc, HFONT font, int create);
 #endif

@@ -23,30 +23,50 @@ void RegisterMeterClass(HINSTANCE instance) {
   RegisterClassA(&wc);
 }
 
+// The 6-point meter font, made on the first paint and kept until the
+// program ends: making it anew for every paint costs more than the paint.
+static HFONT meterFont;
+
 HFONT SelectMeterFont(HDC dc, HFONT font, int create) {
   if (!create) {
-    HGDIOBJ meterFont = SelectObject(dc, font);
-    if (meterFont) DeleteObject(meterFont);
+    SelectObject(dc, font);
     return 0;
   }
-  HDC display = CreateDCA("DISPLAY", 0, 0, 0);
-  LOGFONTA lf;
-  char* bytes = (char*)&lf;
-  for (unsigned i = 0; i < sizeof lf; i++) bytes[i] = 0;
-  lf.lfHeight = GetDeviceCaps(display, LOGPIXELSY) * -6 / 72;
-  lf.lfCharSet = SHIFTJIS_CHARSET;
-  lstrcpyA(lf.lfFaceName, "MS Sans Serif");
-  HFONT meterFont = CreateFontIndirectA(&lf);
-  if (display) DeleteDC(display);
-  if (!meterFont) return 0;
+  if (!meterFont) {
+    HDC display = CreateDCA("DISPLAY", 0, 0, 0);
+    LOGFONTA lf;
+    char* bytes = (char*)&lf;
+    for (unsigned i = 0; i < sizeof lf; i++) bytes[i] = 0;
+    lf.lfHeight = GetDeviceCaps(display, LOGPIXELSY) * -6 / 72;
+    lf.lfCharSet = SHIFTJIS_CHARSET;
+    lstrcpyA(lf.lfFaceName, "MS Sans Serif");
+    meterFont = CreateFontIndirectA(&lf);
+    if (display) DeleteDC(display);
+    if (!meterFont) return 0;
+  }
   return (HFONT)SelectObject(dc, meterFont);
 }
 
-static void PaintMeter(HWND window) {
+// What the meter showed when it was last painted: the done part's width
+// in pixels and the text. A new position or range repaints it only when
+// one of them changes.
+static int paintedWidth = -1;
+static char paintedText[METER_TEXT_BUFFER];
+
+// The done part's right edge as the meter is now, and its text.
+static int MeterLook(HWND window, RECT* client, char* text) {
   unsigned range = (unsigned)SendMessageA(window, METER_GETRANGE, 0, 0);
   unsigned position = (unsigned)SendMessageA(window, METER_GETPOS, 0, 0);
-  char text[METER_TEXT_BUFFER];
   FormatUnzippingStatus(text);
+  GetClientRect(window, client);
+  return MeterDoneWidth(client->right, range, position);
+}
+
+static void PaintMeter(HWND window) {
+  RECT client;
+  int doneWidth = MeterLook(window, &client, paintedText);
+  paintedWidth = doneWidth;
+  const char* text = paintedText;
   int length = lstrlenA(text);
 
   PAINTSTRUCT ps;
@@ -56,10 +76,8 @@ static void PaintMeter(HWND window) {
   COLORREF ink = GetSysColor(COLOR_HIGHLIGHT);
   SetTextAlign(dc, TA_CENTER | TA_TOP);
 
-  RECT client;
-  GetClientRect(window, &client);
   int width = client.right, height = client.bottom;
-  RECT done = {0, 0, MeterDoneWidth(width, range, position), height};
+  RECT done = {0, 0, doneWidth, height};
   RECT rest = {done.right, 0, width, height};
 
   SIZE extent;
@@ -76,7 +94,7 @@ static void PaintMeter(HWND window) {
   SetBkColor(dc, paper);
   ExtTextOutA(dc, width / 2, y, ETO_CLIPPED | ETO_OPAQUE, &rest, text, length, 0);
 
-  SelectMeterFont(dc, previous, 0);
+  if (previous) SelectMeterFont(dc, previous, 0);
   EndPaint(window, &ps);
 }
 
@@ -95,8 +113,14 @@ LRESULT CALLBACK MeterWndProc(HWND window, UINT message, WPARAM wParam, LPARAM l
     case METER_SETPOS:
       SetWindowWord(window, message == METER_SETRANGE ? METER_RANGE_OFFSET : METER_POS_OFFSET,
                     (WORD)wParam);
-      InvalidateRect(window, 0, FALSE);
-      UpdateWindow(window);
+      {
+        RECT client;
+        char text[METER_TEXT_BUFFER];
+        if (MeterLook(window, &client, text) != paintedWidth || lstrcmpA(text, paintedText) != 0) {
+          InvalidateRect(window, 0, FALSE);
+          UpdateWindow(window);
+        }
+      }
       return 0;
     case METER_GETRANGE:
       return (WORD)GetWindowWord(window, METER_RANGE_OFFSET);

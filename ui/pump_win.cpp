@@ -1,4 +1,4 @@
-// The abort-aware message pump, run after every write while a member is
+// The abort-aware message pump, run after the writes while a member is
 // being written: the dialog's modal loop is not running then.
 #include "platform/platform.h"
 #include "startup/catalogue/catalogue.h"
@@ -6,7 +6,12 @@
 #include "startup/state.h"
 #include "ui/pump.h"
 
-bool PumpAndCheckAbort() {
+static DWORD lastLook;  // tick count of the last look at the queue
+
+bool PumpAndCheckAbort(bool memberEnd) {
+  DWORD now = GetTickCount();
+  if (!memberEnd && now - lastLook < PUMP_INTERVAL_MS) return false;
+  lastLook = now;
   MSG msg;
   while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) {
     bool abortRequest = false;

@@ -114,6 +114,74 @@ wait_for_file() {
   return 1
 }
 
+# zeros_zip OUT.zip MEMBER...: writes a ZIP whose members are NAME:BYTES,
+# that many zero bytes, deflated, or NAME=FILE, that file's bytes, stored.
+# A member of zeros costs nothing to make however large it is, so a run can
+# be made as long as a scenario needs: one fixed-code block of a literal 0
+# and matches of 258 bytes at distance 1, where eight matches take 104 bits
+# (13 bytes), so the stream is a head, one piece repeated, and a tail. Its
+# CRC-32 comes from the affine map that zlib.crc32 applies over a block of
+# zeros, applied by repeated squaring.
+zeros_zip() {
+  python3 - "$@" <<'PY'
+import struct, sys, zlib
+
+def zeros_stream(n):
+    bits = []
+    code = lambda c, length: bits.extend((c >> (length - 1 - i)) & 1 for i in range(length))
+    literal = lambda: code(0b00110000, 8)
+    match = lambda: (code(0b11000101, 8), code(0, 5))  # length 258, distance 1
+    pack = lambda b: bytes(sum(b[i + j] << j for j in range(8)) for i in range(0, len(b), 8))
+    matches, literals = divmod(n - 1, 258)
+    bits += [1, 1, 0]  # the last block, fixed codes
+    literal()
+    head, piece, groups = b"", b"", 0
+    if matches >= 9:   # one match brings the pieces onto a byte boundary
+        match()
+        groups, matches = divmod(matches - 1, 8)
+        head = pack(bits)
+        bits = []
+        for _ in range(8): match()
+        piece = pack(bits)
+        bits = []
+    for _ in range(matches): match()
+    for _ in range(literals): literal()
+    code(0, 7)  # end of block
+    bits += [0] * (-len(bits) % 8)
+    return head + piece * groups + pack(bits)
+
+def crc_of_zeros(n):
+    block = 1 << 16
+    apply = lambda m, v: m[1] ^ (0 if v == 0 else __import__("functools").reduce(
+        lambda r, i: r ^ m[0][i], (i for i in range(32) if v >> i & 1), 0))
+    f = lambda v: zlib.crc32(bytes(block), v)
+    step = ([f(1 << i) ^ f(0) for i in range(32)], f(0))
+    crc, count = 0, n // block
+    while count:
+        if count & 1: crc = apply(step, crc)
+        step = ([apply(step, c) ^ step[1] for c in step[0]], apply(step, step[1]))
+        count >>= 1
+    return zlib.crc32(bytes(n % block), crc)
+
+out, members = sys.argv[1], sys.argv[2:]
+local, central = bytearray(), bytearray()
+for m in members:
+    if "=" in m:
+        name, path = m.split("=", 1)
+        data = open(path, "rb").read()
+        method, size, crc = 0, len(data), zlib.crc32(data)
+    else:
+        name, count = m.split(":", 1)
+        size = int(count)
+        data, method, crc = (zeros_stream(size), 8, crc_of_zeros(size)) if size else (b"", 0, 0)
+    fields = struct.pack("<HHHHHIIIHH", 20, 0, method, 0, 0x5821, crc, len(data), size, len(name), 0)
+    central += b"PK\1\2" + struct.pack("<H", 20) + fields + struct.pack("<HHHII", 0, 0, 0, 0, len(local)) + name.encode()
+    local += b"PK\3\4" + fields + name.encode() + data
+end = struct.pack("<HHHHIIH", 0, 0, len(members), len(members), len(central), len(local), 0)
+open(out, "wb").write(bytes(local + central) + b"PK\5\6" + end)
+PY
+}
+
 # same_as_unzip REF OUT: OUT holds exactly the files and folders that unzip
 # wrote into REF, byte for byte, and every file's modification time is
 # within the 2 seconds of a DOS time of unzip's. Prints every difference.
