@@ -45,6 +45,10 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/platform/crt_win.cpp PROPERTIES
 file(GLOB TARVEX_ONCE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/startup/*.cpp ${CMAKE_SOURCE_DIR}/ui/*.cpp
      ${CMAKE_SOURCE_DIR}/extract/walker.cpp ${CMAKE_SOURCE_DIR}/extract/member_output.cpp)
 set_source_files_properties(${TARVEX_ONCE_SOURCES} PROPERTIES COMPILE_OPTIONS "-fno-inline-functions-called-once")
+# The CRC loop is built for speed: at -O2 it keeps its values in registers,
+# at no cost in image size.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/codec/crc32.cpp
+  PROPERTIES COMPILE_OPTIONS "-O2")
 # The builder patches the configuration record in the file: link-time
 # optimisation must not see its initial values, or it would fold them into
 # the code that reads them.

@@ -401,10 +401,25 @@ int InflateStored() {
   NeedBits(16);
   if (length != (~PeekBits(16) & 0xFFFFu)) return INFLATE_BAD_DATA;
   DropBits(16);
-  while (length--) {
-    NeedBits(8);
-    slideWindow[d.windowPos++] = (uint8_t)PeekBits(8);
-    DropBits(8);
+  ExtractState& s = extractState;
+  while (length) {
+    if (d.bitCount == 0 && s.inputAvail > 0) {
+      // No bits held: whole bytes straight from the input buffer, as many
+      // as it has and the window has room for.
+      unsigned run = WINDOW_SIZE - d.windowPos;
+      if (run > length) run = length;
+      if (run > (unsigned)s.inputAvail) run = (unsigned)s.inputAvail;
+      __builtin_memcpy(slideWindow + d.windowPos, s.inputCursor, run);
+      s.inputCursor += run;
+      s.inputAvail -= (int32_t)run;
+      d.windowPos = (uint16_t)(d.windowPos + run);
+      length -= run;
+    } else {
+      NeedBits(8);
+      slideWindow[d.windowPos++] = (uint8_t)PeekBits(8);
+      DropBits(8);
+      length--;
+    }
     if (d.windowPos == WINDOW_SIZE) {
       if (WindowFull(d.bitCount)) return INFLATE_BAD_DATA;
       d.windowPos = 0;

@@ -4,10 +4,11 @@
 
 extern "C" {
 
+// The output blocks are copied with this: the string move copies whole
+// lines at a time on any processor of this century, in five bytes of code.
 void* memcpy(void* dst, const void* src, size_t n) {
-  unsigned char* d = (unsigned char*)dst;
-  const unsigned char* s = (const unsigned char*)src;
-  while (n--) *d++ = *s++;
+  void* d = dst;
+  __asm__ volatile("rep movsb" : "+D"(d), "+S"(src), "+c"(n) : : "memory");
   return dst;
 }
 
