@@ -378,7 +378,17 @@ int InflateCodes(HuffTable lit, HuffTable dist, int litBits, int distBits) {
       length -= chunk;
       const uint8_t* from = window + source;
       source = (source + chunk) & (WINDOW_SIZE - 1);
-      while (chunk--) *out++ = *from++;
+      if (from >= out + chunk) {
+        // Older data ahead of the target, clear of it.
+        __builtin_memcpy(out, from, chunk);
+        out += chunk;
+      } else if (from < out && chunk >= 3) {
+        // Behind the target: a match like those above.
+        CopyMatch(out, from, (unsigned)(out - from), chunk);
+        out += chunk;
+      } else {
+        while (chunk--) *out++ = *from++;
+      }
       if (out == windowEnd) WINDOW_FULL();
     } while (length);
   }
