@@ -556,6 +556,26 @@ TEST(Inflate, StreamCases) {
                      INFLATE_OK, expected});
     }
   }
+  // Matches reaching back past the start of the window's current lap: the
+  // first piece comes from the window's end, clear ahead of the target or
+  // overlapping it, and the rest from behind it.
+  struct Lap { unsigned written, distance, length; };
+  for (Lap lap : {Lap{10, 1000, 258}, Lap{10, 20, 258}, Lap{3, 32767, 258}, Lap{100, 32768, 258},
+                  Lap{1, 2, 3}, Lap{200, 32700, 40}}) {
+    std::string expected = Pattern(32768) + Pattern(lap.written, 5);
+    for (unsigned i = 0; i < lap.length; i++) expected += expected[expected.size() - lap.distance];
+    all.push_back({"match into the last lap, " + std::to_string(lap.written) + " written, distance " +
+                       std::to_string(lap.distance) + " length " + std::to_string(lap.length),
+                   [&fixed, lap] {
+                     Bits b;
+                     b.Put(1, 1).Put(1, 2);
+                     for (char ch : Pattern(lap.written, 5)) fixed.Literal(b, (unsigned char)ch);
+                     fixed.Match(b, lap.length, lap.distance);
+                     fixed.End(b);
+                     return StoredBlock(false, Pattern(32768), ~32768u & 0xFFFF) + b.Done();
+                   },
+                   INFLATE_OK, expected});
+  }
   for (const StreamCase& c : all) {
     SCOPED_TRACE(c.name);
     InflateRun run = InflateInMemory(c.stream(), 1 << 17);
