@@ -10,7 +10,7 @@
 #   - native `unzip -o`.
 # Prints the times and both ratios; the goals are the self-extractor
 # <= 1.2x zlib-extract and <= 1.5x unzip. A Wine time is the whole run of
-# the program, from start to exit (a warm wineserver is kept for the runs).
+# the program, from start to exit, in a Wine session kept open meanwhile.
 #
 # BUILD_DIR (default: build) names the build folder; WORK (default:
 # $BUILD_DIR/bench-wine) is where the data is made and unpacked; RUNS
@@ -86,6 +86,13 @@ rm -rf "$work/mixed"
 
 . "$root/scripts/wine-env"
 wine_env_start
+# A session that stays, as on a desktop: without a program that keeps it,
+# Wine starts its desktop window and services with every program and ends
+# them after it, and the self-extractor, which shows a dialog, would pay
+# for a desktop start in every run. Notepad keeps them; the server's end
+# ends it.
+wine notepad 9>&- </dev/null >/dev/null 2>&1 &
+sleep 3
 now() { date +%s.%N; }
 runs=${RUNS:-3}
 
