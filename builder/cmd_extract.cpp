@@ -1,6 +1,5 @@
 // tarvex-sfx extract: unpacks a self-extractor with the stub's own start-up
 // checks and extraction engine, natively, through the host layer.
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include "builder/sfx_file.h"
 #include "extract/walker.h"
 #include "platform/host.h"
+#include "platform/tool_files.h"
 #include "startup/catalogue/catalogue.h"
 #include "startup/errors.h"
 #include "startup/layout.h"
@@ -117,7 +117,7 @@ int CmdExtract(int argc, char** argv) {
     return 1;
   }
 
-  askOnTerminal = isatty(0) != 0;
+  askOnTerminal = ToolIsTerminal(0);
   HostResetBoxes();
   HostSetBoxHook(ExtractBoxHook);
   int status = 1;
@@ -129,7 +129,7 @@ int CmdExtract(int argc, char** argv) {
   } else if (sfxConfig.completeMark == 0) {
     std::fprintf(stderr, "tarvex-sfx extract: %s: %s\n", file, OneLine(MessageText(0)).c_str());
   } else {
-    lstrcpyA(unzipFolder, folder);
+    lstrcpynA(unzipFolder, ToolEnginePath(folder).c_str(), PATH_BUFFER);
     extractState.overwriteAll = overwrite ? 1 : 0;
     extractState.encrypted = (sfxConfig.flags & SFX_ENCRYPTED) ? 1 : 0;
     // Kept whole, however long: a password cut short would only be

@@ -4,7 +4,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -12,6 +11,7 @@
 #include "builder/make.h"
 #include "builder/span.h"
 #include "builder/stub_path.h"
+#include "platform/tool_files.h"
 
 static const char kMakeUsage[] =
     "usage: tarvex-sfx make [options] -o OUT.exe INPUT\n"
@@ -222,10 +222,10 @@ int CmdMake(int argc, char** argv) {
     o.memberTime.fixed = true;
     o.memberTime.when = (time_t)seconds;
   }
-  o.progress = isatty(2);
+  o.progress = ToolIsTerminal(2);
   if (o.stub.empty()) {
     std::string tried;
-    o.stub = FindDefaultStub(OwnProgramPath(), &tried);
+    o.stub = FindDefaultStub(ToolProgramPath(), &tried);
     if (o.stub.empty()) {
       fprintf(stderr, "tarvex-sfx make: no stub found (looked for %s); give one with --stub.\n", tried.c_str());
       return 1;

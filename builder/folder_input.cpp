@@ -1,18 +1,15 @@
 #include "builder/folder_input.h"
 
-#include <dirent.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 
 #include "builder/sfx_format.h"
 #include "builder/zip_crypt.h"
+#include "platform/tool_files.h"
 
 enum : uint16_t {
   MADE_BY_UNIX = 0x031E,  // Unix attributes, format version 3.0
@@ -25,8 +22,7 @@ enum { CHUNK = 1 << 20, ENTRIES_MAX = 0xFFFF };
 
 void DosDateTime(time_t t, bool utc, uint16_t* dosTime, uint16_t* dosDate) {
   struct tm tm;
-  bool ok = utc ? gmtime_r(&t, &tm) != nullptr : localtime_r(&t, &tm) != nullptr;
-  if (!ok || tm.tm_year < 80) {
+  if (!ToolBreakDownTime(t, utc, &tm) || tm.tm_year < 80) {
     *dosTime = 0;
     *dosDate = (1 << 5) | 1;  // 1980-01-01
     return;
@@ -49,9 +45,9 @@ struct Scan {
   std::string* why;
 };
 
-static bool LeftOut(const Scan& scan, const struct stat& st) {
+static bool LeftOut(const Scan& scan, const ToolFileInfo& st) {
   for (const FileId& id : *scan.leaveOut)
-    if (id.device == (uint64_t)st.st_dev && id.inode == (uint64_t)st.st_ino) return true;
+    if (id.device == st.device && id.inode == st.inode) return true;
   return false;
 }
 
@@ -61,48 +57,36 @@ static bool ScanInto(const Scan& scan, const std::string& dir, const std::string
   const MemberTime& time = scan.time;
   std::vector<InputMember>* entries = scan.entries;
   std::string* why = scan.why;
-  DIR* d = opendir(dir.c_str());
-  if (!d) {
-    *why = dir + ": the folder cannot be read (" + strerror(errno) + ")";
-    return false;
-  }
   std::vector<std::string> names;
-  errno = 0;
-  while (struct dirent* e = readdir(d)) {
-    if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
-    names.push_back(e->d_name);
-  }
-  int readError = errno;
-  closedir(d);
-  if (readError) {
-    *why = dir + ": the folder cannot be read (" + strerror(readError) + ")";
+  if (!ToolListFolder(dir, &names)) {
+    *why = dir + ": the folder cannot be read (" + strerror(errno) + ")";
     return false;
   }
   std::sort(names.begin(), names.end());
   for (const std::string& n : names) {
     InputMember e;
     e.path = dir + "/" + n;
-    struct stat st;
-    if (lstat(e.path.c_str(), &st) != 0) {
+    ToolFileInfo st;
+    if (!ToolStat(e.path, &st)) {
       *why = e.path + ": cannot be read (" + std::string(strerror(errno)) + ")";
       return false;
     }
     if (LeftOut(scan, st)) continue;
-    e.folder = S_ISDIR(st.st_mode);
+    e.folder = st.folder;
     e.name = prefix + n + (e.folder ? "/" : "");
-    if (S_ISLNK(st.st_mode) || !(e.folder || S_ISREG(st.st_mode))) {
-      *why = e.path + (S_ISLNK(st.st_mode) ? ": is a symbolic link" : ": is neither a file nor a folder") +
+    if (st.link || !(e.folder || st.regular)) {
+      *why = e.path + (st.link ? ": is a symbolic link" : ": is neither a file nor a folder") +
              "; a self-extractor holds only files and folders";
       return false;
     }
     e.shownName = ShownName(e.name);
-    if (!e.folder && (uint64_t)st.st_size > 0xFFFFFFFFull) {
+    if (!e.folder && st.size > 0xFFFFFFFFull) {
       *why = e.path + ": is 4 GiB or larger; a member of the self-extractor must be smaller";
       return false;
     }
-    e.size = e.folder ? 0 : (uint64_t)st.st_size;
-    e.mode = st.st_mode;
-    DosDateTime(time.fixed ? time.when : st.st_mtime, time.fixed, &e.dosTime, &e.dosDate);
+    e.size = e.folder ? 0 : st.size;
+    e.mode = st.mode;
+    DosDateTime(time.fixed ? time.when : (time_t)st.mtime, time.fixed, &e.dosTime, &e.dosDate);
     entries->push_back(e);
     if (entries->size() > ENTRIES_MAX) {
       *why = root + ": holds more than 65535 files and folders; the self-extractor's archive holds at most that";
@@ -149,13 +133,10 @@ void ShowProgress(PackProgress* p, bool last) {
 }
 
 static bool ReadSome(int fd, uint8_t* buf, size_t want, size_t* got) {
-  for (;;) {
-    ssize_t n = read(fd, buf, want);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    *got = (size_t)n;
-    return true;
-  }
+  long n = ToolRead(fd, buf, want);
+  if (n < 0) return false;
+  *got = (size_t)n;
+  return true;
 }
 
 // Work buffers shared by every file: taking (and clearing) megabytes per
@@ -194,7 +175,7 @@ static bool NextPiece(FileRun* r, uint8_t* buf, size_t* got) {
 
 // A pass over the file from its start.
 static bool Restart(FileRun* r) {
-  if (lseek(r->fd, 0, SEEK_SET) != 0) {
+  if (!ToolRewind(r->fd)) {
     *r->why = r->e->path + ": cannot be read (" + strerror(errno) + ")";
     return false;
   }
@@ -299,7 +280,7 @@ static std::vector<uint8_t> CentralHeader(const InputMember& e, const uint8_t* l
   PutU16(c.data() + CH_MADE_BY, MADE_BY_UNIX);
   // version needed .. name length: the same fields as the local header's.
   memcpy(c.data() + CH_VERSION, local + LH_VERSION, LH_EXTRA_LENGTH - LH_VERSION);
-  uint32_t dos = (e.folder ? DOS_FOLDER : 0) | ((e.mode & S_IWUSR) ? 0 : DOS_READ_ONLY);
+  uint32_t dos = (e.folder ? DOS_FOLDER : 0) | ((e.mode & 0200) ? 0 : DOS_READ_ONLY);
   PutU32(c.data() + CH_EXTERNAL, (e.mode & 0xFFFF) << 16 | dos);
   c.insert(c.end(), e.name.begin(), e.name.end());
   return c;
@@ -321,7 +302,7 @@ bool PackFolderMember(const InputMember& e, const std::string& password, Archive
     return true;
   }
 
-  FileRun r = {&e, open(e.path.c_str(), O_RDONLY), why, 0, 0};
+  FileRun r = {&e, ToolOpenRead(e.path), why, 0, 0};
   if (r.fd < 0) {
     *why = e.path + ": cannot be read (" + strerror(errno) + ")";
     return false;
@@ -385,7 +366,7 @@ bool PackFolderMember(const InputMember& e, const std::string& password, Archive
     firstCrc = r.crc;
     compressed = (uint32_t)e.size;
   }
-  close(r.fd);
+  ToolClose(r.fd);
   if (!ok) return false;
 
   uint32_t stored = compressed + (encrypt ? CRYPT_HEADER_SIZE : 0);

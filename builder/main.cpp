@@ -7,6 +7,7 @@
 
 #include "builder/commands.h"
 #include "builder/stub_path.h"
+#include "platform/tool_files.h"
 
 // The one version of the project, from the build (CMake's project version).
 #ifndef TARVEX_VERSION
@@ -36,6 +37,7 @@ static const char kUsage[] =
 extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
 
 int main(int argc, char** argv) {
+  ToolArguments(&argc, &argv);
   if (argc < 2) {
     fputs(kUsage, stderr);
     return 2;
@@ -47,7 +49,7 @@ int main(int argc, char** argv) {
   }
   if (!strcmp(command, "--version")) {
     std::string tried;
-    std::string stub = FindDefaultStub(OwnProgramPath(), &tried);
+    std::string stub = FindDefaultStub(ToolProgramPath(), &tried);
     printf("tarvex-sfx %s\n", TARVEX_VERSION);
     if (!stub.empty())
       printf("stub: %s\n", stub.c_str());

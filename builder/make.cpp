@@ -1,16 +1,14 @@
 #include "builder/make.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "builder/file_io.h"
 #include "builder/icons.h"
 #include "builder/zip_crypt.h"
 #include "builder/members.h"
+#include "platform/tool_files.h"
 #include "ui/launch.h"
 
 static uint64_t AlignUp(uint64_t v, uint32_t alignment) {
@@ -212,22 +210,25 @@ static bool LoadStub(const MakeOptions& o, Build* b, std::string* error) {
   return true;
 }
 
-// What a file is, for a message about it.
-static const char* KindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISFIFO(mode)) return "a pipe";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
+// What a file is, for a message about it, from its Unix file type bits.
+static const char* KindOf(uint32_t mode) {
+  switch (mode & 0170000) {
+    case 0040000: return "a folder";
+    case 0020000:
+    case 0060000: return "a device";
+    case 0010000: return "a pipe";
+    case 0140000: return "a socket";
+    default: return "not a regular file";
+  }
 }
 
 // The output may replace only a regular file, and neither the input nor
 // the stub; where it lies inside a folder input, it is left out of it.
 static bool CheckOutput(const MakeOptions& o, std::vector<FileId>* leaveOut, std::string* error) {
-  struct stat st;
-  if (stat(o.output.c_str(), &st) != 0) return true;  // a new file (or one that cannot be made; said later)
-  if (!S_ISREG(st.st_mode)) {
-    *error = o.output + ": exists and is " + KindOf(st.st_mode) + "; make writes the self-extractor only as a new "
+  ToolFileInfo st;
+  if (!ToolStat(o.output, &st, true)) return true;  // a new file (or one that cannot be made; said later)
+  if (!st.regular) {
+    *error = o.output + ": exists and is " + KindOf(st.mode) + "; make writes the self-extractor only as a new "
              "file or in place of a regular file";
     return false;
   }
@@ -250,14 +251,12 @@ static bool CheckOutput(const MakeOptions& o, std::vector<FileId>* leaveOut, std
 // Into a temporary file beside the output, renamed into place when whole.
 static bool OpenOutput(const MakeOptions& o, Build* b, std::string* error) {
   std::string temp = o.output + ".tmp-XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back(0);
-  b->out = mkstemp(name.data());
+  b->out = ToolCreateTemp(&temp);
   if (b->out < 0) {
     *error = o.output + ": cannot be written (" + strerror(errno) + ")";
     return false;
   }
-  b->tempName = name.data();
+  b->tempName = temp;
   return true;
 }
 
@@ -346,17 +345,15 @@ static bool FinishOutput(const MakeOptions& o, Build* b, std::string* error) {
     PutU16(commentLength, (uint16_t)(GetU16(commentLength) + fill));
     ok = WriteAllAt(b->out, b->endRecord + 20, commentLength, 2);
   }
-  mode_t mask = umask(0);
-  umask(mask);
-  ok = ok && ftruncate(b->out, (off_t)b->fileEnd) == 0 && WriteAllAt(b->out, 0, b->image.data(), b->image.size()) &&
-       fchmod(b->out, 0777 & ~mask) == 0;
+  ok = ok && ToolSetLength(b->out, b->fileEnd) && WriteAllAt(b->out, 0, b->image.data(), b->image.size()) &&
+       ToolMakeExecutable(b->out);
   int savedErrno = errno;
-  if (close(b->out) != 0 && ok) {
+  if (!ToolClose(b->out) && ok) {
     ok = false;
     savedErrno = errno;
   }
   b->out = -1;
-  if (ok && rename(b->tempName.c_str(), o.output.c_str()) != 0) {
+  if (ok && !ToolRename(b->tempName, o.output)) {
     ok = false;
     savedErrno = errno;
   }
@@ -380,7 +377,7 @@ bool MakeSelfExtractor(const MakeOptions& o, std::string* error) {
   if (ok) FillRecord(o, &b);
   ok = ok && FinishOutput(o, &b, error);
   CloseMembers(&b.list);
-  if (b.out >= 0) close(b.out);
-  if (!ok && !b.tempName.empty()) unlink(b.tempName.c_str());
+  if (b.out >= 0) ToolClose(b.out);
+  if (!ok && !b.tempName.empty()) ToolRemove(b.tempName);
   return ok;
 }

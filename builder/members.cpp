@@ -1,8 +1,5 @@
 #include "builder/members.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <map>
 
 #include "builder/file_io.h"
@@ -12,24 +9,25 @@
 #include "builder/zip_crypt.h"
 #include "builder/zip_input.h"
 #include "extract/walker.h"
+#include "platform/tool_files.h"
 
 bool FileIdOf(const std::string& path, FileId* id) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return false;
-  id->device = (uint64_t)st.st_dev;
-  id->inode = (uint64_t)st.st_ino;
+  ToolFileInfo st;
+  if (!ToolStat(path, &st, true)) return false;
+  id->device = st.device;
+  id->inode = st.inode;
   return true;
 }
 
 bool ReadMembers(const std::string& input, const MemberTime& time, const std::vector<FileId>& leaveOut,
                  MemberList* list, std::string* why) {
-  struct stat st;
-  if (stat(input.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ScanFolder(input, time, list, why, leaveOut);
+  ToolFileInfo st;
+  if (ToolStat(input, &st, true) && st.folder) return ScanFolder(input, time, list, why, leaveOut);
   return ReadZipMembers(input, list, why);
 }
 
 void CloseMembers(MemberList* list) {
-  if (list->fd >= 0) close(list->fd);
+  if (list->fd >= 0) ToolClose(list->fd);
   list->fd = -1;
 }
 

@@ -4,6 +4,7 @@
 
 #include "builder/sfx_format.h"
 #include "platform/platform.h"
+#include "platform/tool_files.h"
 #include "startup/catalogue/catalogue.h"
 #include "startup/errors.h"
 #include "startup/layout.h"
@@ -32,7 +33,7 @@ bool LoadSfxRecord(const char* path, std::string* error) {
     return false;
   }
   memcpy(&sfxConfig, &record, sizeof record);
-  lstrcpynA(modulePath, path, PATH_BUFFER);
+  lstrcpynA(modulePath, ToolEnginePath(path).c_str(), PATH_BUFFER);
   return true;
 }
 

@@ -1,16 +1,14 @@
 #include "builder/sfx_members.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <map>
 
 #include "builder/archive_writer.h"
 #include "builder/sfx_format.h"
+#include "platform/tool_files.h"
 
 enum { WALK_CENTRAL_SIZE = 46, WALK_END_SIZE = 22 };
 
@@ -100,14 +98,14 @@ bool ReadSfxMembers(const char* path, SfxListing* listing, std::string* why) {
            "(unpack the set with the program itself)";
     return false;
   }
-  int fd = open(path, O_RDONLY);
-  struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0) {
+  int fd = ToolOpenRead(path);
+  ToolFileInfo st;
+  if (fd < 0 || !ToolStatOpen(fd, &st)) {
     *why = std::string("cannot be read (") + strerror(errno) + ")";
-    if (fd >= 0) close(fd);
+    if (fd >= 0) ToolClose(fd);
     return false;
   }
-  bool ok = Walk(fd, (uint64_t)st.st_size, rec.firstLocalHeader, listing, why);
-  close(fd);
+  bool ok = Walk(fd, st.size, rec.firstLocalHeader, listing, why);
+  ToolClose(fd);
   return ok;
 }

@@ -1,19 +1,14 @@
 #include "builder/span.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <map>
 
 #include "builder/sfx_format.h"
-
-namespace fs = std::filesystem;
+#include "platform/tool_files.h"
 
 enum : uint32_t {
   SIG_LOCAL = 0x04034B50u,
@@ -170,8 +165,7 @@ struct VolumeWriter {
 
 bool WriteAll(int fd, const uint8_t* data, size_t count) {
   while (count) {
-    ssize_t n = write(fd, data, count);
-    if (n < 0 && errno == EINTR) continue;
+    long n = ToolWrite(fd, data, count);
     if (n <= 0) return false;
     data += n;
     count -= (size_t)n;
@@ -189,7 +183,7 @@ bool CloseVolume(VolumeWriter& w) {
   if (w.fd < 0) return true;
   int fd = w.fd;
   w.fd = -1;
-  if (close(fd) != 0) return Fail(w, w.paths[w.volume - 1]);
+  if (!ToolClose(fd)) return Fail(w, w.paths[w.volume - 1]);
   return true;
 }
 
@@ -202,8 +196,7 @@ bool Emit(VolumeWriter& w, const uint8_t* data, size_t count) {
         return Fail(w, w.paths.back());
       }
       // A volume that is also the program must be executable.
-      w.fd = open(w.paths[w.volume].c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                  w.volume == 0 && w.firstIsProgram ? 0777 : 0666);
+      w.fd = ToolCreate(w.paths[w.volume], w.volume == 0 && w.firstIsProgram);
       if (w.fd < 0) return Fail(w, w.paths[w.volume]);
       w.left = (*w.lengths)[w.volume];
       w.volume++;
@@ -403,14 +396,12 @@ bool SplitWhole(const std::string& whole, const std::string& staging, const std:
   w.firstIsProgram = span.exeVolumes;
   for (size_t v = 0; v < volumes; v++) {
     std::string disk = staging + "/disk" + std::to_string(v + 1);
-    std::error_code ec;
-    fs::create_directory(disk, ec);
     std::string label = SpanLabel((unsigned)(v + 1));
-    int fd = ec ? -1 : open((disk + "/.windows-label").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int fd = ToolMakeFolder(disk) ? ToolCreate(disk + "/.windows-label", false) : -1;
     bool ok = fd >= 0 && WriteAll(fd, (const uint8_t*)label.data(), label.size());
-    if (fd >= 0 && close(fd) != 0) ok = false;
+    if (fd >= 0 && !ToolClose(fd)) ok = false;
     if (!ok) {
-      *error = disk + ": cannot be written (" + strerror(ec ? ec.value() : errno) + ")";
+      *error = disk + ": cannot be written (" + strerror(errno) + ")";
       return false;
     }
     w.paths.push_back(disk + "/" + (v == 0 && span.exeVolumes ? name : volumeName));
@@ -419,9 +410,9 @@ bool SplitWhole(const std::string& whole, const std::string& staging, const std:
   if (!span.exeVolumes) {
     std::string program = staging + "/disk1/" + name;
     image.resize(programLength, 0);
-    int fd = open(program.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0777);
+    int fd = ToolCreate(program, true);
     ok = fd >= 0 && WriteAll(fd, image.data(), image.size());
-    if (fd >= 0 && close(fd) != 0) ok = false;
+    if (fd >= 0 && !ToolClose(fd)) ok = false;
     if (!ok) {
       *error = program + ": cannot be written (" + strerror(errno) + ")";
       return false;
@@ -435,7 +426,7 @@ bool SplitWhole(const std::string& whole, const std::string& staging, const std:
   ok = ok && Emit(w, central.data(), central.size()) &&
        Emit(w, endRecord.data(), endRecord.size()) && CloseVolume(w);
   if (!ok) {
-    if (w.fd >= 0) close(w.fd);
+    if (w.fd >= 0) ToolClose(w.fd);
     *error = w.failedPath + ": cannot be written (" + strerror(w.savedErrno) + ")";
     return false;
   }
@@ -465,21 +456,19 @@ bool MakeSpannedSet(const MakeOptions& o, const SpanOptions& span, std::string* 
     *error = "--span needs --span-dir, the folder that receives the disk folders";
     return false;
   }
-  std::error_code ec;
-  if (fs::exists(span.dir, ec) && (!fs::is_directory(span.dir, ec) || !fs::is_empty(span.dir, ec))) {
+  ToolFileInfo existing;
+  std::vector<std::string> inside;
+  if (ToolStat(span.dir, &existing) && (!existing.folder || !ToolListFolder(span.dir, &inside) || !inside.empty())) {
     *error = span.dir + ": already exists and is not an empty folder";
     return false;
   }
   std::string dir = span.dir;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  std::vector<char> staging(dir.begin(), dir.end());
-  const char suffix[] = ".tmp-XXXXXX";
-  staging.insert(staging.end(), suffix, suffix + sizeof suffix);
-  if (!mkdtemp(staging.data())) {
+  std::string stagingDir = dir + ".tmp-XXXXXX";
+  if (!ToolMakeTempFolder(&stagingDir)) {
     *error = span.dir + ": cannot be written (" + strerror(errno) + ")";
     return false;
   }
-  std::string stagingDir = staging.data();
   MakeOptions whole = o;
   whole.output = stagingDir + "/whole.exe";
   // A set written inside the folder it is made from leaves itself out.
@@ -488,13 +477,13 @@ bool MakeSpannedSet(const MakeOptions& o, const SpanOptions& span, std::string* 
   bool ok = MakeSelfExtractor(whole, error) &&
             SplitWhole(whole.output, stagingDir, name, span, error);
   if (ok) {
-    fs::remove(whole.output, ec);
-    if (fs::exists(dir, ec)) fs::remove(dir, ec);  // empty, checked above
-    if (rename(stagingDir.c_str(), dir.c_str()) != 0) {
+    ToolRemove(whole.output);
+    ToolRemove(dir);  // empty, checked above, when it exists
+    if (!ToolRename(stagingDir, dir)) {
       *error = span.dir + ": cannot be written (" + strerror(errno) + ")";
       ok = false;
     }
   }
-  if (!ok) fs::remove_all(stagingDir, ec);
+  if (!ok) ToolRemoveTree(stagingDir);
   return ok;
 }

@@ -1,9 +1,6 @@
 #include "builder/stub_path.h"
 
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/tool_files.h"
 
 // The build passes the relative path from its install layout; this is the
 // layout's default.
@@ -12,22 +9,19 @@
 #endif
 const char kInstalledStubFromBin[] = TARVEX_STUB_FROM_BINDIR;
 
-std::string OwnProgramPath() {
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "";
-  self[n] = 0;
-  return self;
-}
-
+// A file that can be read, also through a link.
 static bool IsFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  int fd = ToolOpenRead(path);
+  if (fd < 0) return false;
+  ToolFileInfo info;
+  bool file = ToolStatOpen(fd, &info) && info.regular;
+  ToolClose(fd);
+  return file;
 }
 
 std::string FindDefaultStub(const std::string& programPath, std::string* tried) {
   if (tried) tried->clear();
-  size_t slash = programPath.rfind('/');
+  size_t slash = programPath.find_last_of(kToolPathSeparators);
   if (slash == std::string::npos) {
     if (tried) *tried = "nothing: the program's own path is unknown";
     return "";
@@ -37,8 +31,8 @@ std::string FindDefaultStub(const std::string& programPath, std::string* tried) 
   for (const std::string& candidate : candidates) {
     if (tried) *tried += (tried->empty() ? "" : ", ") + candidate;
     if (!IsFile(candidate)) continue;
-    char resolved[PATH_MAX];
-    return realpath(candidate.c_str(), resolved) ? std::string(resolved) : candidate;
+    std::string full = ToolFullPath(candidate);
+    return full.empty() ? candidate : full;
   }
   return "";
 }

@@ -11,9 +11,6 @@
 // ("../share/tarvex/tarvex-stub.exe" in the usual layout).
 extern const char kInstalledStubFromBin[];
 
-// The running program's own path, with links resolved; "" when unknown.
-std::string OwnProgramPath();
-
 // The default stub of a program at programPath: the first of the candidates
 // that exists, as an absolute path without "." or ".." parts; "" when none
 // does. `tried` (may be null) receives every candidate looked at, in order,

@@ -1,11 +1,8 @@
 #include "builder/zip_input.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -13,6 +10,7 @@
 #include "builder/file_io.h"
 #include "builder/sfx_format.h"
 #include "builder/zip_crypt.h"
+#include "platform/tool_files.h"
 
 enum { ZIP64_LOCATOR_SIZE = 20, ZIP64_END_MIN = 56 };
 
@@ -97,18 +95,18 @@ static bool RefuseReadError(ZipReader* r) { return Refuse(r, std::string("cannot
 // A regular file below 4 GiB.
 static bool OpenArchive(ZipReader* r) {
   MemberList* list = r->list;
-  list->fd = open(list->input.c_str(), O_RDONLY);
+  list->fd = ToolOpenRead(list->input);
   if (list->fd < 0) {
     *r->why = list->input + ": cannot be opened (" + strerror(errno) + ")";
     return false;
   }
-  struct stat st;
-  if (fstat(list->fd, &st) != 0) return RefuseReadError(r);
-  if (S_ISDIR(st.st_mode)) return Refuse(r, "is a folder, not a ZIP archive");
-  if (!S_ISREG(st.st_mode)) return Refuse(r, "is not a regular file");
-  if ((uint64_t)st.st_size >= 0x100000000ull)
+  ToolFileInfo st;
+  if (!ToolStatOpen(list->fd, &st)) return RefuseReadError(r);
+  if (st.folder) return Refuse(r, "is a folder, not a ZIP archive");
+  if (!st.regular) return Refuse(r, "is not a regular file");
+  if (st.size >= 0x100000000ull)
     return Refuse(r, "is 4 GiB or larger; the self-extractor's offsets are 32-bit");
-  r->fileSize = (uint64_t)st.st_size;
+  r->fileSize = st.size;
   return true;
 }
 

@@ -55,6 +55,8 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/codec/crc32.cpp
 set_source_files_properties(${CMAKE_SOURCE_DIR}/startup/config_record.cpp PROPERTIES
   COMPILE_OPTIONS "-fno-lto")
 
+include(${CMAKE_SOURCE_DIR}/cmake/tool_win.cmake)
+
 # Test programs for the end-to-end harness, built with the normal runtime.
 if(TARVEX_TOOLS_ONLY)
   return()

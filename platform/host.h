@@ -1,7 +1,8 @@
 // Controls of the Linux host layer, for tests and for the native tools.
-// Nothing here exists in the Windows build.
+// Nothing here exists in the stub; the Windows build of the native tools
+// has the message-box part (platform/tool_windows.cpp).
 #pragma once
-#if !defined(_WIN32)
+#if !defined(_WIN32) || defined(TARVEX_TOOL)
 
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ void HostSetBoxHook(HostBoxHook hook);
 void HostScriptAnswers(const std::vector<int>& answers);
 const std::vector<HostBox>& HostBoxesShown();
 void HostResetBoxes();
+
+#endif
+#if !defined(_WIN32)
 
 // "X:" paths: drive letter X maps to a host folder. Unmapped letters have no
 // drive behind them (DRIVE_NO_ROOT_DIR), unless the path is a plain host path.

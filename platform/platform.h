@@ -12,6 +12,27 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#if defined(TARVEX_TOOL)
+// The native tools built for Windows run the engine without its dialog:
+// message boxes are answered as on the Linux host (platform/host.h) and
+// the dialog's updates go nowhere (platform/tool_windows.cpp). Files,
+// folders, drives and times are the real calls.
+int ToolMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style);
+HCURSOR ToolSetCursor(HCURSOR cursor);
+LRESULT ToolSendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM w, LPARAM l);
+BOOL ToolSetDlgItemTextA(HWND dialog, int id, LPCSTR text);
+HWND ToolGetDlgItem(HWND dialog, int id);
+BOOL ToolInvalidateRect(HWND window, const RECT* rect, BOOL erase);
+BOOL ToolUpdateWindow(HWND window);
+#define MessageBoxA ToolMessageBoxA
+#define SetCursor ToolSetCursor
+#define SendDlgItemMessageA ToolSendDlgItemMessageA
+#define SetDlgItemTextA ToolSetDlgItemTextA
+#define GetDlgItem ToolGetDlgItem
+#define InvalidateRect ToolInvalidateRect
+#define UpdateWindow ToolUpdateWindow
+#endif
+
 #else  // host layer
 
 #include <cstdarg>

@@ -54,8 +54,8 @@ bool AskOkCancel(const char* text, bool warning);
 // past. wsprintfA itself may produce up to 1024 bytes.
 void FormatBounded(char* out, int outSize, const char* format, ...);
 
-#if !defined(_WIN32)
-// The host tools and tests: runs fn() under a fresh unwind point; 0 when it
+#if !defined(_WIN32) || defined(TARVEX_TOOL)
+// The native tools and tests: runs fn() under a fresh unwind point; 0 when it
 // returned normally, otherwise the code it unwound with. The unwind point
 // in force before the call is in force again afterwards.
 template <typename F>
