@@ -5,6 +5,7 @@
 #include "codec/inflate.h"
 #include "platform/host.h"
 #include "platform/platform.h"
+#include "platform/tool_files.h"
 #include "startup/catalogue/catalogue.h"
 #include "startup/errors.h"
 #include "startup/layout.h"
@@ -52,7 +53,7 @@ int VerifySfx(const char* path, VerifyOutcome* out) {
   bool spanned = sfxConfig.flags & SFX_SPANNED;
   if (spanned) {
     std::string file = path, folder = ".";
-    size_t slash = file.rfind('/');
+    size_t slash = file.find_last_of(kToolPathSeparators);
     if (slash != std::string::npos) {
       folder = slash ? file.substr(0, slash) : "/";
       file = file.substr(slash + 1);

@@ -28,14 +28,20 @@ void HostScriptAnswers(const std::vector<int>& answers);
 const std::vector<HostBox>& HostBoxesShown();
 void HostResetBoxes();
 
-#endif
-#if !defined(_WIN32)
-
 // "X:" paths: drive letter X maps to a host folder. Unmapped letters have no
 // drive behind them (DRIVE_NO_ROOT_DIR), unless the path is a plain host path.
+// (On Windows the mapped letters stand in front of the real drives.)
 void HostMapDrive(char letter, const std::string& folder, unsigned driveType,
                   const char* volumeLabel /* null: no label readable */);
 void HostUnmapAllDrives();
+
+// Output that goes nowhere (tarvex-sfx test): files are created as the
+// null device, folders are "made" without being made, no path exists and
+// file times are not set. Reading is not affected.
+void HostDiscardOutput(bool on);
+
+#endif
+#if !defined(_WIN32)
 // "\\server\share" paths: the share maps to a host folder. Unmapped
 // shares lead nowhere. HostUnmapAllDrives forgets the shares too.
 void HostMapShare(const std::string& server, const std::string& share, const std::string& folder);
@@ -62,11 +68,6 @@ long HostAllocationsLeft();
 DWORD HostLastOemConversionLength();
 // LocalAlloc blocks not yet given back with LocalFree.
 long HostLiveLocalBlocks();
-
-// Output that goes nowhere (tarvex-sfx test): files are created as the
-// null device, folders are "made" without being made, no path exists and
-// file times are not set. Reading is not affected.
-void HostDiscardOutput(bool on);
 
 // Short writes: after n more bytes, _lwrite writes nothing (negative: off).
 void HostFailWritesAfter(long long n);

@@ -16,7 +16,8 @@
 // The native tools built for Windows run the engine without its dialog:
 // message boxes are answered as on the Linux host (platform/host.h) and
 // the dialog's updates go nowhere (platform/tool_windows.cpp). Files,
-// folders, drives and times are the real calls.
+// folders, drives and times are the real calls, but for the drives the
+// tools map and the output they discard (platform/host.h).
 int ToolMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style);
 HCURSOR ToolSetCursor(HCURSOR cursor);
 LRESULT ToolSendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM w, LPARAM l);
@@ -31,6 +32,21 @@ BOOL ToolUpdateWindow(HWND window);
 #define GetDlgItem ToolGetDlgItem
 #define InvalidateRect ToolInvalidateRect
 #define UpdateWindow ToolUpdateWindow
+HFILE Tool_lopen(LPCSTR path, int mode);
+HFILE Tool_lcreat(LPCSTR path, int attribute);
+HANDLE ToolFindFirstFileA(LPCSTR path, LPWIN32_FIND_DATAA data);
+BOOL ToolCreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security);
+UINT ToolGetDriveTypeA(LPCSTR root);
+BOOL ToolGetVolumeInformationA(LPCSTR root, LPSTR label, DWORD labelSize, LPDWORD serial, LPDWORD maxComponent,
+                               LPDWORD fsFlags, LPSTR fsName, DWORD fsNameSize);
+BOOL ToolSetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess, const FILETIME* lastWrite);
+#define _lopen Tool_lopen
+#define _lcreat Tool_lcreat
+#define FindFirstFileA ToolFindFirstFileA
+#define CreateDirectoryA ToolCreateDirectoryA
+#define GetDriveTypeA ToolGetDriveTypeA
+#define GetVolumeInformationA ToolGetVolumeInformationA
+#define SetFileTime ToolSetFileTime
 #endif
 
 #else  // host layer

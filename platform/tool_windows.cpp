@@ -332,4 +332,87 @@ BOOL ToolUpdateWindow(HWND) { return TRUE; }
 // No dialog to click on: nothing asks to abort.
 bool PumpAndCheckAbort() { return false; }
 
+// ---- drives the tools map, output they discard ----
+
+#undef _lopen
+#undef _lcreat
+#undef FindFirstFileA
+#undef CreateDirectoryA
+#undef GetDriveTypeA
+#undef GetVolumeInformationA
+#undef SetFileTime
+
+struct MappedDrive {
+  char letter;
+  std::string folder;
+  unsigned type;
+  bool hasLabel;
+  std::string label;
+};
+static std::vector<MappedDrive> mappedDrives;
+
+static char Upper(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c; }
+static bool discardOutput = false;
+
+void HostMapDrive(char letter, const std::string& folder, unsigned driveType, const char* volumeLabel) {
+  mappedDrives.push_back(MappedDrive{Upper(letter), folder, driveType,
+                                     volumeLabel != nullptr, volumeLabel ? volumeLabel : ""});
+}
+void HostUnmapAllDrives() { mappedDrives.clear(); }
+void HostDiscardOutput(bool on) { discardOutput = on; }
+
+static const MappedDrive* MappedOf(LPCSTR path) {
+  if (!path || !path[0] || path[1] != ':') return nullptr;
+  char letter = Upper(path[0]);
+  for (const MappedDrive& d : mappedDrives)
+    if (d.letter == letter) return &d;
+  return nullptr;
+}
+
+// A path on a mapped drive as the path in its folder (ANSI, as the engine
+// gives it).
+static std::string Unmapped(LPCSTR path) {
+  const MappedDrive* d = MappedOf(path);
+  if (!d) return path;
+  const char* rest = path + 2;
+  while (*rest == '\\' || *rest == '/') rest++;
+  return ToolEnginePath(d->folder) + "\\" + rest;
+}
+
+HFILE Tool_lopen(LPCSTR path, int mode) { return _lopen(Unmapped(path).c_str(), mode); }
+
+HFILE Tool_lcreat(LPCSTR path, int attribute) {
+  return _lcreat(discardOutput ? "NUL" : Unmapped(path).c_str(), attribute);
+}
+
+HANDLE ToolFindFirstFileA(LPCSTR path, LPWIN32_FIND_DATAA data) {
+  if (discardOutput) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  return FindFirstFileA(Unmapped(path).c_str(), data);
+}
+
+BOOL ToolCreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security) {
+  return discardOutput ? TRUE : CreateDirectoryA(Unmapped(path).c_str(), security);
+}
+
+UINT ToolGetDriveTypeA(LPCSTR root) {
+  const MappedDrive* d = MappedOf(root);
+  return d ? d->type : GetDriveTypeA(root);
+}
+
+BOOL ToolGetVolumeInformationA(LPCSTR root, LPSTR label, DWORD labelSize, LPDWORD serial, LPDWORD maxComponent,
+                               LPDWORD fsFlags, LPSTR fsName, DWORD fsNameSize) {
+  const MappedDrive* d = MappedOf(root);
+  if (!d) return GetVolumeInformationA(root, label, labelSize, serial, maxComponent, fsFlags, fsName, fsNameSize);
+  if (!d->hasLabel) return FALSE;
+  if (label && labelSize) lstrcpynA(label, d->label.c_str(), (int)labelSize);
+  return TRUE;
+}
+
+BOOL ToolSetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess, const FILETIME* lastWrite) {
+  return discardOutput ? TRUE : SetFileTime(file, creation, lastAccess, lastWrite);
+}
+
 #endif
