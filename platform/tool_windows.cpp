@@ -330,7 +330,7 @@ BOOL ToolInvalidateRect(HWND, const RECT*, BOOL) { return TRUE; }
 BOOL ToolUpdateWindow(HWND) { return TRUE; }
 
 // No dialog to click on: nothing asks to abort.
-bool PumpAndCheckAbort() { return false; }
+bool PumpAndCheckAbort(bool) { return false; }
 
 // ---- drives the tools map, output they discard ----
 
