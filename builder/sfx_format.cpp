@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 #include <zlib.h>
 
 uint16_t GetU16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
@@ -115,21 +116,50 @@ const ZipSignature kZipSignatures[5] = {
 };
 
 uint32_t ComputeImageCrc(const uint8_t* data, uint32_t length, uint32_t crcField, uint32_t flags) {
+  // The fields the self-check takes as zero: its own value and the PE
+  // checksum, which covers the whole file and is written after it.
+  std::vector<uint8_t> image(data, data + length);
+  uint32_t lfanew = length >= 0x40 ? GetU32(data + 0x3C) : length;
+  const uint64_t zeroed[2] = {crcField, (uint64_t)lfanew + PE_CHECKSUM_FROM_LFANEW};
+  for (uint64_t at : zeroed)
+    if (at + 4 <= length && !(at == zeroed[1] && lfanew >= length)) memset(&image[at], 0, 4);
   uint32_t start = 0;
-  if (flags & SFX_CRC_SKIPS_HEADERS) start = GetU32(data + 0x3C) + PE_HEADERS_FROM_LFANEW;
-  if (start > length) start = length;
-  uLong crc = crc32(0L, Z_NULL, 0);
-  static const uint8_t zeros[4] = {0, 0, 0, 0};
-  // Three runs: before the field, the field as zero, after it.
-  uint32_t fieldEnd = crcField + 4;
-  if (crcField >= start && fieldEnd <= length) {
-    crc = crc32(crc, data + start, crcField - start);
-    crc = crc32(crc, zeros, 4);
-    crc = crc32(crc, data + fieldEnd, length - fieldEnd);
-  } else {
-    crc = crc32(crc, data + start, length - start);
+  if (flags & SFX_CRC_SKIPS_HEADERS)
+    start = lfanew < length && lfanew + PE_HEADERS_FROM_LFANEW <= length ? lfanew + PE_HEADERS_FROM_LFANEW : length;
+  return (uint32_t)crc32(crc32(0L, Z_NULL, 0), image.data() + start, length - start);
+}
+
+bool ComputePeChecksum(int fd, uint64_t fileSize, uint64_t checksumField, uint32_t* checksum) {
+  // Folding the carry after every word gives the total modulo 0xFFFF, except
+  // that a sum of anything but zero words never folds to 0 (it is 0xFFFF).
+  std::vector<uint8_t> buf(1 << 20);
+  uint64_t total = 0;
+  for (uint64_t at = 0; at < fileSize;) {
+    // Holes read as zeros and add nothing: a sparse file is summed quickly.
+    off_t data = lseek(fd, (off_t)at, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) break;
+    if (data > (off_t)at) at = (uint64_t)data & ~(uint64_t)1;
+    if (at >= fileSize) break;
+    size_t n = (size_t)(fileSize - at < buf.size() ? fileSize - at : buf.size());
+    if (!ReadAllAt(fd, at, buf.data(), n)) return false;
+    for (uint64_t i = checksumField; i < checksumField + 4; i++)
+      if (i >= at && i < at + n) buf[i - at] = 0;
+    if (n & 1) buf[n++] = 0;  // only at the end: chunks are of even size
+    for (size_t i = 0; i < n; i += 2) total += (uint32_t)buf[i] | (uint32_t)buf[i + 1] << 8;
+    at += n;
   }
-  return (uint32_t)crc;
+  uint32_t folded = total == 0 ? 0 : (uint32_t)(total % 0xFFFF);
+  if (total != 0 && folded == 0) folded = 0xFFFF;
+  *checksum = folded + (uint32_t)fileSize;
+  return true;
+}
+
+bool StampPeChecksum(int fd, uint64_t fileSize, uint64_t checksumField) {
+  uint32_t sum;
+  uint8_t field[4];
+  if (!ComputePeChecksum(fd, fileSize, checksumField, &sum)) return false;
+  PutU32(field, sum);
+  return WriteAllAt(fd, checksumField, field, sizeof field);
 }
 
 bool LocateRecord(const char* path, uint32_t* recordOffset, SfxConfigRecord* record,

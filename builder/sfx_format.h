@@ -120,6 +120,16 @@ extern const ZipSignature kZipSignatures[5];
 // taken as zero; start is e_lfanew + 248 when the flags skip the headers.
 uint32_t ComputeImageCrc(const uint8_t* data, uint32_t length, uint32_t crcField, uint32_t flags);
 
+// The PE checksum of the file open as `fd`, `fileSize` bytes long, as the
+// Windows image-help routine computes it: the 16-bit little-endian words
+// summed with the carry folded back in, the 4 bytes at `checksumField` taken
+// as zero, an odd last byte as a word of its own; then the file's length
+// added. False (errno set) when the file cannot be read.
+bool ComputePeChecksum(int fd, uint64_t fileSize, uint64_t checksumField, uint32_t* checksum);
+// Computes that checksum and writes it into its field; false (errno set)
+// when the file cannot be read or written. The file must be whole.
+bool StampPeChecksum(int fd, uint64_t fileSize, uint64_t checksumField);
+
 // Where the configuration record of an existing self-extractor lies: the
 // first occurrence of its signature in the stub image (before the payload
 // section when the file has one). False when there is none.

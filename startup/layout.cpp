@@ -11,6 +11,12 @@ static uint32_t ReadU32(const uint8_t* p) {
   return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
+// Takes the 4 bytes at `at` as zero, when they lie inside the image.
+static void ZeroField(uint8_t* image, uint32_t length, uint32_t at) {
+  if (at <= length - 4)
+    for (int i = 0; i < 4; i++) image[at + i] = 0;
+}
+
 void OpenOwnFile() {
   extractState.inputFile = _lopen(modulePath, OF_READ | OF_SHARE_DENY_WRITE);
   if (extractState.inputFile == HFILE_ERROR) {
@@ -38,12 +44,14 @@ int CheckImage(uint32_t length, uint32_t expected, const uint8_t* signature) {
   }
   // The stored checksum field must lie inside the range as well.
   if (!matched || found + CONFIG_SIGNATURE_SIZE + 4 > length) HeaderCorrupt();
-  for (int i = 0; i < 4; i++) image[found + CONFIG_SIGNATURE_SIZE + i] = 0;
+  ZeroField(image, length, found + CONFIG_SIGNATURE_SIZE);
+  uint32_t lfanew = length >= 0x40 ? ReadU32(image + 0x3C) : length;
+  if (lfanew < length) ZeroField(image, length, lfanew + PE_CHECKSUM_FROM_LFANEW);
 
   uint32_t start = 0;
   if (sfxConfig.flags & SFX_CRC_SKIPS_HEADERS) {
-    start = length >= 0x40 ? ReadU32(image + 0x3C) + PE_HEADERS_FROM_LFANEW : length + 1;
-    if (start > length) HeaderCorrupt();
+    start = lfanew + PE_HEADERS_FROM_LFANEW;
+    if (lfanew >= length || start > length) HeaderCorrupt();
   }
   crcRegister = 0xFFFFFFFFu;
   Crc32Update(image + start, length - start);

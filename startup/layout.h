@@ -47,6 +47,10 @@ extern SfxConfigRecord sfxConfig;
 // Size of the PE32 headers the header-skipping self-check leaves out, counted
 // from e_lfanew: PE signature, file header, 224-byte optional header.
 enum { PE_HEADERS_FROM_LFANEW = 248 };
+// Where the optional header's CheckSum lies, counted from e_lfanew. The
+// self-check takes it as zero: it sums the whole file, the self-check's own
+// value included, and signing tools rewrite it.
+enum { PE_CHECKSUM_FROM_LFANEW = 24 + 64 };
 
 void OpenOwnFile();
 int CheckImage(uint32_t length, uint32_t expected, const uint8_t* signature);

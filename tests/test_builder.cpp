@@ -674,7 +674,10 @@ TEST_F(BuilderTest, HeaderChangesAndTheSelfCheck) {
       {"entry point", FIX_OPT + 16, false, VERIFY_ENTRY_POINT},
       {"DOS stub text", 0x45, true, VERIFY_SELF_CHECK},
       {"time stamp", FIX_LFANEW + 8, true, VERIFY_SELF_CHECK},
-      {"PE checksum", FIX_OPT + 64, true, VERIFY_SELF_CHECK},
+      // The PE checksum sums the whole file, the self-check's value too: it
+      // is the one header field the self-check never covers.
+      {"PE checksum", FIX_OPT + 64, true, VERIFY_SOUND},
+      {"PE checksum's neighbour", FIX_OPT + 68, true, VERIFY_SELF_CHECK},
       {"section table", FIX_TABLE + 1, true, VERIFY_SELF_CHECK},
       {"section table", FIX_TABLE + 1, false, VERIFY_SELF_CHECK},
   };
