@@ -19,9 +19,16 @@ static bool WriteAt(ArchiveWriter* w, uint64_t offset, const void* data, size_t 
     w->tooLarge = true;
     return false;
   }
-  if (WriteAllAt(w->fd, offset, data, count)) return true;
-  w->error = errno;
-  return false;
+  // Zeros beyond everything written so far are left as a hole, which the
+  // file's final length fills with zeros: a sparse input stays sparse.
+  const uint8_t* bytes = (const uint8_t*)data;
+  if (offset >= w->written && count > 0 && bytes[0] == 0 && memcmp(bytes, bytes + 1, count - 1) == 0) return true;
+  if (!WriteAllAt(w->fd, offset, data, count)) {
+    w->error = errno;
+    return false;
+  }
+  if (offset + count > w->written) w->written = offset + count;
+  return true;
 }
 
 bool ArchiveAppend(ArchiveWriter* w, const void* data, size_t count) {

@@ -47,6 +47,7 @@ struct ArchiveWriter {
   bool encrypted = false;  // some member has flag bit 0
   int error = 0;           // errno of the first failed write; 0 when none
   bool tooLarge = false;   // the archive reached past 4 GiB
+  uint64_t written = 0;    // end of the bytes written to the file so far
 };
 
 void ArchiveStart(ArchiveWriter* w, int fd, uint64_t start);

@@ -120,8 +120,8 @@ bool CheckStub(const std::vector<uint8_t>& stub, PeImage* pe, uint32_t* recordOf
 }
 
 // Appends the payload section's header and updates the PE fields that
-// depend on it. The image's own checksum is left at 0: it would have to
-// cover the configuration record, whose checksum covers it in turn.
+// depend on it. The PE checksum stays 0 here: it sums the whole file and is
+// written last (FinishOutput).
 static void AddPayloadSection(std::vector<uint8_t>& image, const PeImage& pe, uint32_t rawOffset,
                               uint32_t rawSize, uint32_t virtualAddress, uint32_t virtualSize) {
   uint8_t* h = image.data() + pe.sectionTable + pe.sectionCount * SECTION_HEADER_SIZE;
@@ -264,6 +264,12 @@ static bool OpenOutput(const MakeOptions& o, Build* b, std::string* error) {
 // the string block.
 static bool WriteArchive(const MakeOptions& o, Build* b, std::string* error) {
   b->sectionRaw = AlignUp(b->pe.imageEnd, b->pe.fileAlignment);
+  // NULs after the fifth string pad the block to the file alignment, as far
+  // as the stub reads a block that long: the archive then begins right where
+  // the section's raw data ends, and tools that look for an archive after a
+  // program's image find it there.
+  uint64_t padded = AlignUp(b->block.size(), b->pe.fileAlignment);
+  if (padded <= PAYLOAD_STRINGS_MAX) b->block.resize(padded, 0);
   b->firstLocal = b->sectionRaw + b->block.size();
   ArchiveStart(&b->w, b->out, b->firstLocal);
   PackProgress progress;
@@ -284,25 +290,48 @@ static bool WriteArchive(const MakeOptions& o, Build* b, std::string* error) {
   return false;
 }
 
-// The payload section: its raw data holds the string block and the
-// archive, placed after the stub's last section in the file and in memory.
+// A ZIP input's members are copied as they are, so the archive's size is
+// known before anything is written: what cannot be under 4 GiB is refused at
+// once rather than after copying 4 GiB. (Encryption only adds to it; the
+// layout checks the exact size again.)
+static bool CheckArchiveSize(const MakeOptions& o, Build* b, std::string* error) {
+  if (b->list.fromFolder) return true;
+  uint64_t size = AlignUp(b->pe.imageEnd, b->pe.fileAlignment) + b->block.size() + END_RECORD_SIZE +
+                  b->list.comment.size();
+  for (const InputMember& m : b->list.members)
+    size += m.local.size() + m.compressedSize + (m.descriptor ? DATA_DESCRIPTOR_SIZE : 0) + m.central.size();
+  if (size <= 0xFFFFFFFFull) return true;
+  *error = o.input + ": the self-extractor would be 4 GiB or larger; its offsets are 32-bit";
+  return false;
+}
+
+// The payload section: its raw data holds the string block only, placed
+// after the stub's last section in the file and in memory. The archive
+// follows it to the end of the file, outside every section: a copy cut short
+// in download then still loads, and the program's end-record probe says what
+// is wrong, where the loader would refuse a section whose raw data is not
+// all in the file. The program reads its file by offsets and never looks at
+// the section header.
 static bool LayOutPayload(const MakeOptions& o, Build* b, std::string* error) {
   const PeImage& pe = b->pe;
-  uint64_t payload = b->block.size() + (b->w.pos - b->firstLocal);
-  b->rawSize = AlignUp(payload, pe.fileAlignment);
-  b->fileEnd = b->sectionRaw + b->rawSize;
+  uint64_t block = b->block.size();
+  b->rawSize = AlignUp(block, pe.fileAlignment);
+  // A length that is a multiple of 8 needs no padding when signed; and the
+  // file holds the section's raw data whole even when the archive is tiny.
+  b->fileEnd = AlignUp(b->w.pos, 8);
+  if (b->fileEnd < b->sectionRaw + b->rawSize) b->fileEnd = b->sectionRaw + b->rawSize;
   b->virtualAddress = AlignUp(pe.sizeOfHeaders, pe.sectionAlignment);
   for (const PeSection& s : pe.sections) {
     uint64_t span = s.virtualSize > s.rawSize ? s.virtualSize : s.rawSize;
     uint64_t end = AlignUp((uint64_t)s.virtualAddress + span, pe.sectionAlignment);
     if (end > b->virtualAddress) b->virtualAddress = end;
   }
-  if (b->fileEnd > 0xFFFFFFFFull || AlignUp(b->virtualAddress + payload, pe.sectionAlignment) > 0xFFFFFFFFull) {
+  if (b->fileEnd > 0xFFFFFFFFull || AlignUp(b->virtualAddress + block, pe.sectionAlignment) > 0xFFFFFFFFull) {
     *error = o.input + ": the self-extractor would be 4 GiB or larger; its offsets are 32-bit";
     return false;
   }
   AddPayloadSection(b->image, pe, (uint32_t)b->sectionRaw, (uint32_t)b->rawSize, (uint32_t)b->virtualAddress,
-                    (uint32_t)payload);
+                    (uint32_t)block);
   b->image.resize(b->sectionRaw, 0);
   b->image.insert(b->image.end(), b->block.begin(), b->block.end());
   return true;
@@ -333,9 +362,10 @@ static void FillRecord(const MakeOptions& o, Build* b) {
 }
 
 // The image before the archive, the comment length that takes in the zero
-// fill after the end record, and the output put in place.
+// fill after the end record, the PE checksum over it all, and the output put
+// in place.
 static bool FinishOutput(const MakeOptions& o, Build* b, std::string* error) {
-  // The zero fill after the end record becomes part of the archive comment,
+  // The few zeros after the end record become part of the archive comment,
   // so that ZIP tools do not report data after the end of the archive. The
   // bytes stay zeros; only the comment length counts them.
   uint64_t fill = b->fileEnd - b->w.pos;
@@ -346,7 +376,7 @@ static bool FinishOutput(const MakeOptions& o, Build* b, std::string* error) {
     ok = WriteAllAt(b->out, b->endRecord + 20, commentLength, 2);
   }
   ok = ok && ToolSetLength(b->out, b->fileEnd) && WriteAllAt(b->out, 0, b->image.data(), b->image.size()) &&
-       ToolMakeExecutable(b->out);
+       StampPeChecksum(b->out, b->fileEnd, b->pe.optionalHeader + OPT_CHECKSUM) && ToolMakeExecutable(b->out);
   int savedErrno = errno;
   if (!ToolClose(b->out) && ok) {
     ok = false;
@@ -373,6 +403,7 @@ bool MakeSelfExtractor(const MakeOptions& o, std::string* error) {
   }
   bool ok = CheckTexts(o, &b, error) && LoadStub(o, &b, error) && CheckOutput(o, &leaveOut, error) &&
             ReadMembers(o.input, o.memberTime, leaveOut, &b.list, error) && CheckMembers(b.list, o.password, error) &&
+            CheckArchiveSize(o, &b, error) &&
             OpenOutput(o, &b, error) && WriteArchive(o, &b, error) && LayOutPayload(o, &b, error);
   if (ok) FillRecord(o, &b);
   ok = ok && FinishOutput(o, &b, error);

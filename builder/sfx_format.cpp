@@ -135,11 +135,13 @@ bool ComputePeChecksum(int fd, uint64_t fileSize, uint64_t checksumField, uint32
   std::vector<uint8_t> buf(1 << 20);
   uint64_t total = 0;
   for (uint64_t at = 0; at < fileSize;) {
+#if defined(SEEK_DATA)
     // Holes read as zeros and add nothing: a sparse file is summed quickly.
     off_t data = lseek(fd, (off_t)at, SEEK_DATA);
     if (data < 0 && errno == ENXIO) break;
     if (data > (off_t)at) at = (uint64_t)data & ~(uint64_t)1;
     if (at >= fileSize) break;
+#endif
     size_t n = (size_t)(fileSize - at < buf.size() ? fileSize - at : buf.size());
     if (!ReadAllAt(fd, at, buf.data(), n)) return false;
     for (uint64_t i = checksumField; i < checksumField + 4; i++)

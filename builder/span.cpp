@@ -377,6 +377,8 @@ bool SplitWhole(const std::string& whole, const std::string& staging, const std:
          GetU32(opt + OPT_SIZE_OF_INITIALIZED_DATA) - payload.rawSize + (uint32_t)rawHere);
   uint8_t* characteristics = &image[pe.lfanew + PE_CHARACTERISTICS];
   PutU16(characteristics, GetU16(characteristics) | IMAGE_FILE_REMOVABLE_RUN_FROM_SWAP);
+  // The whole file's PE checksum is not the program's: none is claimed.
+  PutU32(opt + OPT_CHECKSUM, 0);
   uint8_t* r = &image[recordAt];
   uint32_t flags = GetU32(r + RECORD_FLAGS) | SFX_SPANNED;
   if (span.exeVolumes) flags |= SFX_SPANNED_EXE_VOLUMES;

@@ -298,13 +298,14 @@ TEST_F(BuilderTest, MadeFileHasThePayloadSectionLastAndTheRecordFilled) {
   uint32_t rawOffset = U32(f, h + 20), rawSize = U32(f, h + 16), va = U32(f, h + 12), vsize = U32(f, h + 8);
   EXPECT_EQ(U32(f, h + 36), 0xE2000040u);
   EXPECT_EQ(rawOffset, 0x600u);  // right after .data, file-aligned
-  EXPECT_EQ(rawSize % 512, 0u);
-  EXPECT_GE(rawSize, block.size() + archive.size());
-  EXPECT_LT(rawSize, block.size() + archive.size() + 512);
+  // Its raw data is the string block padded with NULs to the file
+  // alignment; the archive follows it outside every section, to the end of
+  // the file (a multiple of 8).
+  EXPECT_EQ(rawSize, (block.size() + 511) / 512 * 512);
   EXPECT_EQ(va, 0x3000u);  // after .data at 0x2000, section-aligned
-  EXPECT_EQ(vsize, block.size() + archive.size());
+  EXPECT_EQ(vsize, rawSize);
   EXPECT_EQ(U32(f, FIX_OPT + 56), (va + vsize + 0xFFF) / 0x1000 * 0x1000);
-  EXPECT_EQ(f.size(), (size_t)rawOffset + rawSize);
+  EXPECT_EQ(f.size(), (rawOffset + rawSize + archive.size() + 7) / 8 * 8);
   EXPECT_EQ(U32(f, FIX_OPT + 16), FIX_ENTRY);
 
   // The record.
@@ -312,8 +313,8 @@ TEST_F(BuilderTest, MadeFileHasThePayloadSectionLastAndTheRecordFilled) {
   uint32_t r = FIX_RECORD;
   uint32_t first = U32(f, r + 0x0C), strings = U32(f, r + 0x10), end = U32(f, r + 0x14);
   EXPECT_EQ(strings, rawOffset);
-  EXPECT_EQ(f.substr(strings, block.size()), block);
-  EXPECT_EQ(first, strings + block.size());
+  EXPECT_EQ(f.substr(strings, rawSize), block + std::string(rawSize - block.size(), '\0'));
+  EXPECT_EQ(first, strings + rawSize);
   EXPECT_EQ(f.substr(first, 4), Sig(3, 4));
   EXPECT_EQ(f.substr(end, 4), Sig(5, 6));
   EXPECT_EQ(end + 22, first + archive.size());
@@ -338,8 +339,8 @@ TEST_F(BuilderTest, MadeFileHasThePayloadSectionLastAndTheRecordFilled) {
   EXPECT_EQ(f.substr(0x200, 0x220), original.substr(0x200, 0x220));
   EXPECT_EQ(f.substr(first, 200), archive.substr(0, 200));
   EXPECT_EQ(f.substr(end + 22), std::string(f.size() - end - 22, '\0'));
-  // The zero fill is counted as the archive's comment, so that the archive
-  // ends where the file does.
+  // The few zeros of the fill are counted as the archive's comment, so that
+  // the archive ends where the file does.
   EXPECT_EQ(U16(f, end + 20), f.size() - end - 22);
 }
 
