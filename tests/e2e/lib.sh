@@ -91,6 +91,21 @@ sections = pe + 24 + struct.unpack_from("<H", data, pe + 20)[0]
 print(struct.unpack_from("<I", data, sections + 20)[0])' "$1"
 }
 
+# late_code_offset FILE: the file offset of a byte of the code section that
+# nothing runs before the self-check: the section's padding after the code
+# when it has any, else the code's last byte. A flip near the start of the
+# code may land in routines that run before the check (the CRC table is
+# built first) and crash the program instead of showing the box.
+late_code_offset() {
+  python3 -c '
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+pe = struct.unpack_from("<I", data, 0x3C)[0]
+sections = pe + 24 + struct.unpack_from("<H", data, pe + 20)[0]
+virtual, _, raw, start = struct.unpack_from("<IIII", data, sections + 8)
+print(start + (virtual if raw > virtual else raw - 1))' "$1"
+}
+
 # archiver_register VALUE: makes VALUE the archiver's open command under
 # HKEY_CLASSES_ROOT in the scenario's Wine prefix. archiver_unregister
 # removes the key again; scenarios that expect no archiver call it first,
