@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "builder/member_names.h"
 #include "builder/sfx_format.h"
 #include "builder/zip_crypt.h"
 #include "platform/tool_files.h"
@@ -74,6 +75,10 @@ static bool ScanInto(const Scan& scan, const std::string& dir, const std::string
     if (LeftOut(scan, st)) continue;
     e.folder = st.folder;
     e.name = prefix + n + (e.folder ? "/" : "");
+    if (!ValidUtf8(n)) {
+      *why = e.path + ": the name is not UTF-8; a self-extractor stores every name as UTF-8";
+      return false;
+    }
     if (st.link || !(e.folder || st.regular)) {
       *why = e.path + (st.link ? ": is a symbolic link" : ": is neither a file nor a folder") +
              "; a self-extractor holds only files and folders";
@@ -295,6 +300,8 @@ bool PackFolderMember(const InputMember& e, const std::string& password, Archive
   PutU16(local + LH_TIME, e.dosTime);
   PutU16(local + LH_DATE, e.dosDate);
   PutU16(local + LH_NAME_LENGTH, (uint16_t)e.name.size());
+  uint16_t nameFlag = AllAscii(e.name) ? 0 : FLAG_UTF8_NAME;
+  PutU16(local + LH_FLAGS, nameFlag);
   uint64_t localOffset = w->pos;
   if (e.folder) {
     if (!ArchiveAppend(w, local, sizeof local) || !ArchiveAppend(w, e.name.data(), e.name.size())) return false;
@@ -375,7 +382,7 @@ bool PackFolderMember(const InputMember& e, const std::string& password, Archive
     return false;
   }
   PutU16(local + LH_VERSION, method == 8 || encrypt ? VERSION_DEFLATED : VERSION_STORED);
-  PutU16(local + LH_FLAGS, encrypt ? 1 : 0);
+  PutU16(local + LH_FLAGS, nameFlag | (encrypt ? 1 : 0));
   PutU16(local + LH_METHOD, method);
   PutU32(local + LH_CRC, firstCrc);
   PutU32(local + LH_COMPRESSED, stored);

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "builder/file_io.h"
+#include "builder/member_names.h"
 #include "builder/sfx_format.h"
 #include "builder/zip_crypt.h"
 #include "platform/tool_files.h"
@@ -170,7 +171,10 @@ static bool ReadCentralDirectory(ZipReader* r) {
     if (next > dir.size()) return Refuse(r, kCutShort);
     InputMember m;
     const uint8_t* name = h + CENTRAL_HEADER_SIZE;
-    m.name.assign((const char*)name, nameLength);
+    // The name the output gives it; the checks and messages use that one.
+    if (!DecodeZipName(h, &m.name))
+      return Refuse(r, "holds member " + ShownName(std::string((const char*)name, nameLength)) +
+                           " whose name is marked as UTF-8 but is not");
     m.shownName = ShownName(m.name);
     m.crc = GetU32(h + CH_CRC);
     m.compressedSize = GetU32(h + CH_COMPRESSED);
@@ -280,6 +284,30 @@ static bool PassDescriptor(ZipReader* r, InputMember* m, uint64_t next, uint64_t
   return true;
 }
 
+// Puts the member's output name into both its headers, flagged as UTF-8
+// when it holds more than ASCII (a flag already set stays).
+static void NameMember(InputMember* m) {
+  struct {
+    std::vector<uint8_t>* header;
+    int size, flags, nameLength;
+  } sides[] = {{&m->local, LOCAL_HEADER_SIZE, LH_FLAGS, LH_NAME_LENGTH},
+               {&m->central, CENTRAL_HEADER_SIZE, CH_FLAGS, CH_NAME_LENGTH}};
+  for (auto& side : sides) {
+    std::vector<uint8_t>& h = *side.header;
+    uint16_t flags = GetU16(h.data() + side.flags);
+    bool flag = (flags & FLAG_UTF8_NAME) || !AllAscii(m->name);
+    uint16_t oldLength = GetU16(h.data() + side.nameLength);
+    if (flag == !!(flags & FLAG_UTF8_NAME) && m->name.size() == oldLength &&
+        !memcmp(h.data() + side.size, m->name.data(), oldLength))
+      continue;
+    h.erase(h.begin() + side.size, h.begin() + side.size + oldLength);
+    h.insert(h.begin() + side.size, m->name.begin(), m->name.end());
+    PutU16(h.data() + side.nameLength, (uint16_t)m->name.size());
+    if (flag) PutU16(h.data() + side.flags, flags | FLAG_UTF8_NAME);
+    m->rewritten = true;
+  }
+}
+
 // The stub walks the local headers one after the other and trusts the
 // sizes in them; make sure that walk meets exactly the members of the
 // central directory, and put the members into the walk's order.
@@ -299,6 +327,7 @@ static bool FollowTheWalk(ZipReader* r) {
     if (!ReadLocalHeader(r, &m, &pos)) return false;
     if (pos > next) return Refuse(r, "is damaged: member " + m.shownName + " runs into the next record");
     if (m.descriptor && !PassDescriptor(r, &m, next, &pos)) return false;
+    NameMember(&m);
     walked.push_back(std::move(m));
   }
   if (pos != r->centralStart)

@@ -85,16 +85,16 @@ std::string CentralRecord(const Member& m, uint32_t localOffset) {
   std::string s = "PK";
   s += '\1';
   s += '\2';
-  Put16(s, 20);  // made by
+  Put16(s, m.madeBy);
   PutHeaderFields(s, m, payload);
-  Put16(s, 0);  // extra
+  Put16(s, (uint16_t)m.centralExtra.size());
   Put16(s, 0);  // comment
   Put16(s, 0);  // disk
   Put16(s, 0);  // internal attributes
   bool folder = !m.name.empty() && (m.name.back() == '/' || m.name.back() == '\\');
-  Put32(s, folder ? 0x10 : 0);
+  Put32(s, m.externalAttributes | (folder ? 0x10 : 0));
   Put32(s, localOffset);
-  s += m.name;
+  s += m.name + m.centralExtra;
   return s;
 }
 

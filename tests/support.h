@@ -25,6 +25,9 @@ struct Member {
   uint16_t modTime = 0x6000;  // 12:00:00
   uint16_t modDate = 0x5A21;  // 2025-01-01
   std::string extra;
+  std::string centralExtra;  // the central header's extra field
+  uint16_t madeBy = 20;      // host 0 (DOS), version 2.0
+  uint32_t externalAttributes = 0;  // with the folder bit added for a folder's name
   std::optional<uint32_t> crc, compressedSize, uncompressedSize;
   std::optional<uint16_t> nameLength;
   std::optional<std::string> payload;  // the stored bytes, as they are
