@@ -1,6 +1,7 @@
 #include "extract/member_output.h"
 
 #include "codec/crc32.h"
+#include "platform/names.h"
 #include "platform/platform.h"
 #include "startup/catalogue/catalogue.h"
 #include "startup/errors.h"
@@ -71,7 +72,13 @@ int FlushOutputBuffer() {
 
 static bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-enum { WORK_PATH = 520, OVERWRITE_TEXT = 320, STATUS_TEXT = 292, UNZIPPING_TEXT = 274 };
+enum { OVERWRITE_TEXT = 320, STATUS_TEXT = 292, UNZIPPING_TEXT = 274 };
+
+// The destination folder in UTF-8, as output paths hold it, into w.
+static void OutputFolder(char* w) {
+  lstrcpyA(w, unzipFolder);
+  MakeUtf8(w, UTF8_PATH_BUFFER, false);
+}
 
 void JoinOutputPath() {
   ExtractState& s = extractState;
@@ -79,12 +86,9 @@ void JoinOutputPath() {
   // that the member stays under the current folder instead of its root.
   const char* name = s.memberName;
   if (IsSeparator(*name)) name++;
-  char work[WORK_PATH];
-  work[0] = 0;
-  if (unzipFolder[0]) {
-    lstrcpyA(work, unzipFolder);
-    AppendBackslash(work);
-  }
+  char work[UTF8_PATH_BUFFER];
+  OutputFolder(work);
+  if (work[0]) AppendBackslash(work);
   if (lstrlenA(work) + lstrlenA(name) > MEMBER_NAME_BUFFER - 1) {
     FormatBounded(messageBuffer, MESSAGE_BUFFER, kPathTooLongText, s.displayName);
     FatalMessage(messageBuffer);
@@ -97,11 +101,11 @@ void JoinOutputPath() {
 
 void CreateFoldersAlongPath() {
   ExtractState& s = extractState;
-  char w[WORK_PATH];
+  char w[UTF8_PATH_BUFFER];
   int length = lstrlenA(s.memberName);
   if (length > 0 && IsSeparator(s.memberName[length - 1])) {
     // A folder entry, as stored: it has not been through the join.
-    lstrcpyA(w, unzipFolder);
+    OutputFolder(w);
     if (w[0] && !IsSeparator(w[lstrlenA(w) - 1])) lstrcatA(w, "\\");
     const char* name = s.memberName;
     if (IsSeparator(*name)) name++;
@@ -161,7 +165,7 @@ bool ConfirmOverwrite() {
 void CreateOutputFile() {
   ExtractState& s = extractState;
   lstrcpyA(s.displayName, s.memberName);
-  s.outputFile = _lcreat(s.displayName, 0);
+  s.outputFile = CreateFileU8(s.displayName);
   if (s.outputFile == HFILE_ERROR) {
     s.outputFile = 0;
     FormatBounded(messageBuffer, MESSAGE_BUFFER, MessageText(28), s.displayName);
@@ -236,27 +240,39 @@ void ApplyMemberTime() {
                     (uint16_t)(hours << 11 | minutes << 5 | seconds));
 }
 
+bool DosTimeToUtc(uint16_t date, uint16_t time, FILETIME* utc) {
+  // Local time on that date, with the daylight-saving rule of that date,
+  // not the one in force today.
+  SYSTEMTIME local, universal;
+  local.wYear = (WORD)((date >> 9) + 1980);
+  local.wMonth = (WORD)((date >> 5) & 15);
+  local.wDayOfWeek = 0;
+  local.wDay = (WORD)(date & 31);
+  local.wHour = (WORD)(time >> 11);
+  local.wMinute = (WORD)((time >> 5) & 63);
+  local.wSecond = (WORD)((time & 31) * 2);
+  local.wMilliseconds = 0;
+  return TzSpecificLocalTimeToSystemTime(0, &local, &universal) && SystemTimeToFileTime(&universal, utc);
+}
+
 int SetMemberFileTime(HFILE file, uint16_t date, uint16_t time) {
-  FILETIME local, utc;
+  FILETIME utc;
   // A date the conversion refuses (the 31st of a 30-day month) leaves the
   // file with the time of its writing rather than an undefined one.
-  if (!DosDateTimeToFileTime(date, time, &local)) return 1;
-  LocalFileTimeToFileTime(&local, &utc);
+  if (!DosTimeToUtc(date, time, &utc)) return 1;
   // The handle-based file calls hand out the file handle as an HFILE.
   SetFileTime((HANDLE)(intptr_t)file, &utc, &utc, &utc);
   return 1;
 }
 
 bool PathMissing(const char* path, uint32_t* isFolder) {
-  WIN32_FIND_DATAA found;
-  HANDLE h = FindFirstFileA(path, &found);
-  if (h == INVALID_HANDLE_VALUE) return true;
-  if (isFolder && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) *isFolder = 1;
-  FindClose(h);
+  DWORD attributes = GetFileAttributesU8(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+  if (isFolder && (attributes & FILE_ATTRIBUTE_DIRECTORY)) *isFolder = 1;
   return false;
 }
 
-bool MakeFolder(const char* path) { return !CreateDirectoryA(path, 0); }
+bool MakeFolder(const char* path) { return !CreateDirectoryU8(path); }
 
 bool DriveExists(const char* path) {
   char root[4] = {path[0], ':', '\\', 0};
@@ -278,7 +294,30 @@ void ShowUnzippingStatus() {
   char text[STATUS_TEXT];
   FormatUnzippingStatus(text);
   if (!extractState.meterVisible) {
-    SetDlgItemTextA(mainDialog, IDC_STATUS, text);
+    SetDlgItemTextU8(mainDialog, IDC_STATUS, text);
     InvalidateRect(GetDlgItem(mainDialog, IDC_STATUS), 0, FALSE);
   }
+}
+
+// From a central header (as read, after its signature): the attributes a
+// file keeps and a folder's time. Read-only, hidden and system come from
+// the DOS attributes, or for an archive made on Unix read-only from the
+// owner's missing write permission. A folder is not made read-only: on
+// Windows that bit does not keep files out of a folder, and Wine would.
+void RestoreMember(const uint8_t* h) {
+  ExtractState& s = extractState;
+  char* name = s.memberName;
+  int length = lstrlenA(name);
+  bool folder = IsSeparator(name[length - 1]);
+  if (folder) name[length - 1] = 0;
+  JoinOutputPath();
+  uint32_t external = (uint32_t)(h[34] | h[35] << 8 | h[36] << 16 | h[37] << 24);
+  DWORD attributes = external & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  if (h[1] == HOST_UNIX && external >> 16) attributes = external >> 16 & 0200 ? 0 : FILE_ATTRIBUTE_READONLY;
+  if (folder) {
+    attributes &= ~(DWORD)FILE_ATTRIBUTE_READONLY;
+    FILETIME utc;
+    if (DosTimeToUtc((uint16_t)(h[10] | h[11] << 8), (uint16_t)(h[8] | h[9] << 8), &utc)) SetFileTimeU8(name, &utc);
+  }
+  if (attributes) SetFileAttributesU8(name, attributes);
 }

@@ -20,6 +20,11 @@ bool ConfirmOverwrite();
 void CreateOutputFile();
 void ApplyMemberTime();
 int SetMemberFileTime(HFILE file, uint16_t date, uint16_t time);
+// A DOS date and time, read as local time on that date, in UTC; false for
+// a date the system refuses.
+bool DosTimeToUtc(uint16_t date, uint16_t time, FILETIME* utc);
+enum { HOST_UNIX = 3 };
+void RestoreMember(const uint8_t* centralHeader);
 bool PathMissing(const char* path, uint32_t* isFolder);
 bool MakeFolder(const char* path);
 bool DriveExists(const char* path);

@@ -3,6 +3,7 @@
 #include "codec/decrypt.h"
 #include "extract/input_reader.h"
 #include "extract/member_output.h"
+#include "platform/names.h"
 #include "platform/platform.h"
 #include "startup/catalogue/catalogue.h"
 #include "startup/errors.h"
@@ -92,6 +93,19 @@ static void RefuseName() {
   FatalMessage(messageBuffer);
 }
 
+enum { FLAG_UTF8_NAME = 0x0800 };
+
+// The stored name made UTF-8 (a flagged name that is not is a damaged
+// header) and checked: nothing of a member whose name leads out of the
+// destination is made, not even the folders along its path.
+static void TakeMemberName(uint16_t flags) {
+  ExtractState& s = extractState;
+  if (!MakeUtf8(s.memberName, MEMBER_NAME_BUFFER, flags & FLAG_UTF8_NAME)) FatalMessage(MessageText(31));
+  if (UnsafeMemberName(s.memberName)) RefuseName();
+}
+
+static bool BitSet(const uint8_t* bits, uint32_t n) { return bits[n >> 3 & (MEMBER_BITS - 1)] >> (n & 7) & 1; }
+
 uint32_t RunExtraction() {
   ExtractState& s = extractState;
   UnwindBuffer* const previous = unwindPoint;
@@ -101,6 +115,8 @@ uint32_t RunExtraction() {
   uint32_t code = ARM_UNWIND(here);
   SetCursor(waitCursor);
   if (code == 0) {
+    s.localsMet = s.centralsMet = 0;
+    for (int i = 0; i < MEMBER_BITS; i++) s.declined[i] = 0;
     bool fromStart = false;
     if (s.spanned) {
       PromptForDisk(1, s.exeVolumeNames);
@@ -166,10 +182,8 @@ void ProcessLocalHeader() {
   if (h.nameLength > MAX_STORED_NAME) FatalMessage(MessageText(50));
   ReadMemberName(h.nameLength, s.memberName);
   SkipForward(h.extraLength);
-
-  // Nothing of a member whose name leads out of the destination is made,
-  // not even the folders along its path.
-  if (UnsafeMemberName(s.memberName)) RefuseName();
+  TakeMemberName(h.flags);
+  uint32_t ordinal = s.localsMet++;
 
   int length = lstrlenA(s.memberName);
   if (IsSeparator(s.memberName[length - 1])) {
@@ -181,6 +195,7 @@ void ProcessLocalHeader() {
     JoinOutputPath();
     CreateFoldersAlongPath();
     if (!ConfirmOverwrite()) {
+      s.declined[ordinal >> 3 & (MEMBER_BITS - 1)] |= (uint8_t)(1 << (ordinal & 7));
       SkipForward(h.compressedSize);
     } else {
       if (s.encrypted && !ReadEncryptionHeader())
@@ -192,13 +207,20 @@ void ProcessLocalHeader() {
 }
 
 void SkipCentralHeader() {
+  ExtractState& s = extractState;
   uint8_t header[CENTRAL_HEADER_SIZE];
-  if (_lread(extractState.inputFile, header, sizeof header) != sizeof header) ReadFailure(6);
+  if (_lread(s.inputFile, header, sizeof header) != sizeof header) ReadFailure(6);
   uint16_t nameLength = U16(header + 24);
   if (nameLength > MAX_STORED_NAME) FatalMessage(MessageText(50));
-  ReadMemberName(nameLength, extractState.memberName);
+  ReadMemberName(nameLength, s.memberName);
   SkipForward(U16(header + 26));
   SkipForward(U16(header + 28));
+  // The central directory follows every member, in the order of the local
+  // records: what it restores cannot be undone by a later write.
+  if (BitSet(s.declined, s.centralsMet++)) return;
+  TakeMemberName(U16(header + 4));
+  lstrcpyA(s.displayName, s.memberName);
+  RestoreMember(header);
 }
 
 void ReadEndRecord() {

@@ -298,6 +298,45 @@ BOOL LocalFileTimeToFileTime(const FILETIME* local, LPFILETIME utc) {
   return TRUE;
 }
 
+// A calendar time the system accepts: a real day of a real month.
+static bool SystemTimeToTm(const SYSTEMTIME* s, struct tm* t) {
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (s->wMonth < 1 || s->wMonth > 12 || s->wDay < 1 || s->wHour > 23 || s->wMinute > 59 || s->wSecond > 59 ||
+      s->wMilliseconds > 999 || s->wYear < 1601 || s->wYear > 30827)
+    return false;
+  bool leap = (s->wYear % 4 == 0 && s->wYear % 100 != 0) || s->wYear % 400 == 0;
+  if (s->wDay > kDays[s->wMonth - 1] + (s->wMonth == 2 && leap)) return false;
+  *t = tm();
+  t->tm_year = s->wYear - 1900;
+  t->tm_mon = s->wMonth - 1;
+  t->tm_mday = s->wDay;
+  t->tm_hour = s->wHour;
+  t->tm_min = s->wMinute;
+  t->tm_sec = s->wSecond;
+  return true;
+}
+
+BOOL TzSpecificLocalTimeToSystemTime(const void*, const SYSTEMTIME* local, SYSTEMTIME* universal) {
+  struct tm t;
+  if (!SystemTimeToTm(local, &t)) return FALSE;
+  t.tm_isdst = -1;  // the rule of that date
+  time_t when = mktime(&t);
+  struct tm u;
+  gmtime_r(&when, &u);
+  *universal = SYSTEMTIME{(WORD)(u.tm_year + 1900), (WORD)(u.tm_mon + 1), (WORD)u.tm_wday, (WORD)u.tm_mday,
+                          (WORD)u.tm_hour, (WORD)u.tm_min, (WORD)u.tm_sec, local->wMilliseconds};
+  return TRUE;
+}
+
+BOOL SystemTimeToFileTime(const SYSTEMTIME* time, LPFILETIME ft) {
+  struct tm t;
+  if (!SystemTimeToTm(time, &t)) return FALSE;
+  uint64_t v = (uint64_t)((int64_t)timegm(&t) + kEpochDiff) * 10000000ULL + time->wMilliseconds * 10000ULL;
+  ft->dwLowDateTime = (DWORD)v;
+  ft->dwHighDateTime = (DWORD)(v >> 32);
+  return TRUE;
+}
+
 BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* lastAccess,
                  const FILETIME* lastWrite) {
   if (discardOutput) return TRUE;

@@ -140,6 +140,10 @@ struct FILETIME {
 };
 typedef FILETIME* LPFILETIME;
 
+struct SYSTEMTIME {
+  WORD wYear, wMonth, wDayOfWeek, wDay, wHour, wMinute, wSecond, wMilliseconds;
+};
+
 struct WIN32_FIND_DATAA {
   DWORD dwFileAttributes;
   FILETIME ftCreationTime;
@@ -172,6 +176,10 @@ BOOL GetVolumeInformationA(LPCSTR root, LPSTR label, DWORD labelSize,
                            LPDWORD fsFlags, LPSTR fsName, DWORD fsNameSize);
 BOOL DosDateTimeToFileTime(WORD date, WORD time, LPFILETIME fileTime);
 BOOL LocalFileTimeToFileTime(const FILETIME* local, LPFILETIME utc);
+// The zone is always the machine's own (null); the daylight-saving rule is
+// the one of the given date.
+BOOL TzSpecificLocalTimeToSystemTime(const void* zone, const SYSTEMTIME* local, SYSTEMTIME* universal);
+BOOL SystemTimeToFileTime(const SYSTEMTIME* time, LPFILETIME fileTime);
 BOOL SetFileTime(HANDLE file, const FILETIME* creation,
                  const FILETIME* lastAccess, const FILETIME* lastWrite);
 DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size);

@@ -2,6 +2,7 @@
 
 #include <stdarg.h>
 
+#include "platform/names.h"
 #include "platform/platform.h"
 #include "startup/catalogue/catalogue.h"
 #include "startup/state.h"
@@ -38,7 +39,7 @@ void AppendToLog(const char* text) {
 }
 
 int AskUser(HWND owner, const char* text, UINT style, int silentAnswer) {
-  if (!silentMode) return MessageBoxA(owner, text, kCaption, style);
+  if (!silentMode) return MessageBoxU8(owner, text, kCaption, style);
   AppendToLog(text);
   return silentAnswer;
 }
@@ -57,6 +58,14 @@ void FormatBounded(char* out, int outSize, const char* format, ...) {
   wvsprintfA(wide, format, ap);
   va_end(ap);
   lstrcpynA(out, wide, outSize);
+  // A text cut inside a UTF-8 character would no longer read as UTF-8:
+  // the cut character goes as a whole.
+  int n = lstrlenA(out);
+  if (n < lstrlenA(wide)) {
+    while (n > 0 && (out[n - 1] & 0xC0) == 0x80) n--;
+    if (n > 0 && (uint8_t)out[n - 1] >= 0xC0) n--;
+    out[n] = 0;
+  }
 }
 
 void ReadFailure(int siteCode) {

@@ -156,6 +156,7 @@ int SfxMain(HINSTANCE instance, char* tail) {
     AskUser(0, MessageText(0), MB_ICONERROR, IDOK);
     return exitCode;
   }
+  extractState.currentDisk = 1;
   extractState.overwriteAll = (sfxConfig.flags & SFX_OVERWRITE_DEFAULT) ? 1 : 0;
   extractState.encrypted = (sfxConfig.flags & SFX_ENCRYPTED) ? 1 : 0;
   RegisterMeterClass(instance);

@@ -1,6 +1,7 @@
 #include "startup/state.h"
 
-ExtractState extractState = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+// Zeroed by the loader: the run driver sets the one start value.
+ExtractState extractState;
 
 char modulePath[PATH_BUFFER];
 char unzipFolder[PATH_BUFFER];

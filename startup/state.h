@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "platform/names.h"
 #include "platform/platform.h"
 
 // Paths are held in 261 bytes: 260 characters and the terminator.
@@ -15,7 +16,10 @@ enum { IO_BUFFER_SIZE = 2048, IO_BUFFER_ALLOC = 2068 };
 // the decoder, so that a member costs few write calls. Memory mode keeps the
 // 2048-byte buffer protocol (IO_BUFFER_SIZE).
 enum { OUTPUT_BLOCK_SIZE = 65536, OUTPUT_BLOCK_ALLOC = OUTPUT_BLOCK_SIZE + 20 };
-enum { MEMBER_NAME_BUFFER = 264 };
+// A member's output path, in UTF-8.
+enum { MEMBER_NAME_BUFFER = UTF8_PATH_BUFFER };
+// One bit for each of the 65,535 members an archive can hold.
+enum { MEMBER_BITS = 8192 };
 
 // The 26 bytes after a local header signature, as stored.
 #pragma pack(push, 1)
@@ -56,6 +60,8 @@ struct ExtractState {
   uint32_t dataDescriptor;
   char memberName[MEMBER_NAME_BUFFER];
   char displayName[MEMBER_NAME_BUFFER];
+  uint32_t localsMet, centralsMet;  // records of each kind met so far in the walk
+  uint8_t declined[MEMBER_BITS];     // a bit per member whose overwrite was declined
   HFILE outputFile;  // 0 when none
   uint8_t* outputBuffer;
   uint8_t* outputCursor;
@@ -105,5 +111,5 @@ extern char sigSingleSpanMarker[5];
 void AssembleSignatures();
 
 // Zero every process-wide value and set the load-time start values
-// (currentDisk 1). The program gets this from the loader; tests call it.
+// (currentDisk 1). The run driver does this for the program; tests call it.
 void ResetProcessState();

@@ -60,8 +60,9 @@ TEST_F(MemberOutputTest, JoinedPathLongerThanItsFieldIsRefused) {
   std::string folder = "C:\\" + std::string(257, 'f');
   lstrcpyA(unzipFolder, folder.c_str());
   struct Case { size_t nameLength; uint32_t code; };
-  // 260 + 1 + 2 = 263 fits the 264-byte field; one more does not.
-  const Case cases[] = {{2, 0}, {3, UNWIND_FAILED}, {200, UNWIND_FAILED}};
+  // 260 + 1 + 1338 = 1599 fits the field of UTF-8 paths; one more does not.
+  static_assert(MEMBER_NAME_BUFFER == 1600, "the field's size");
+  const Case cases[] = {{200, 0}, {1338, 0}, {1339, UNWIND_FAILED}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.nameLength);
     std::string name(c.nameLength, 'n');
@@ -71,7 +72,8 @@ TEST_F(MemberOutputTest, JoinedPathLongerThanItsFieldIsRefused) {
     if (c.code == 0) {
       EXPECT_EQ(std::string(extractState.memberName), folder + "\\" + name);
     } else {
-      EXPECT_EQ(LastBoxText(), "Output path too long for " + name + " - unzip operation cancelled.");
+      std::string full = "Output path too long for " + name + " - unzip operation cancelled.";
+      EXPECT_EQ(LastBoxText(), full.substr(0, MESSAGE_BUFFER - 1));
     }
   }
 }

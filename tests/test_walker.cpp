@@ -554,14 +554,17 @@ TEST_F(WalkerTest, EmptyDestinationKeepsALeadingSeparatorMemberUnderTheCurrentFo
   EXPECT_EQ(TreeOf(out), (Tree{{"rooted.txt", "r"}, {"rooted-dir/", ""}}));
 }
 
-TEST_F(WalkerTest, OutputPathTooLongForItsFieldStopsBeforeWriting) {
-  std::string dest = out + "/" + std::string(250 - out.size(), 'd');
-  ASSERT_EQ(dest.size(), 251u);
-  Load(zipfix::Zip({{"short", "fits"}, {"a-name-of-twelve", "too long"}}));
+TEST_F(WalkerTest, OutputPathsPastTheOldLimitOfTheAnsiCallsUnpack) {
+  // A 200-byte name under a destination of some hundred characters: an
+  // output path of about 300, as unzip unpacks it.
+  std::string dest = out + "/" + std::string(100 - out.size(), 'd');
+  std::string deep = std::string(99, 'a') + "/" + std::string(100, 'b');
+  ASSERT_EQ(deep.size(), 200u);
+  Load(zipfix::Zip({{"short", "fits"}, {"a-name-of-twelve", "also fits"}, {deep, "deep"}}));
   lstrcpyA(unzipFolder, dest.c_str());
-  EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
-  EXPECT_EQ(LastBoxText(), "Output path too long for a-name-of-twelve - unzip operation cancelled.");
-  EXPECT_EQ(TreeOf(dest), (Tree{{"short", "fits"}}));
+  EXPECT_EQ(Run(), 0u) << LastBoxText();
+  EXPECT_EQ(TreeOf(dest), (Tree{{"short", "fits"}, {"a-name-of-twelve", "also fits"},
+                                {std::string(99, 'a') + "/", ""}, {deep, "deep"}}));
 }
 
 TEST_F(WalkerTest, FolderThatCannotBeCreatedIsNamedWithinTheMessageBuffer) {
@@ -685,6 +688,129 @@ TEST_F(WalkerTest, ExtractsTheSameTreeAsUnzip) {
   EXPECT_EQ(ours.size(), theirs.size());
   EXPECT_TRUE(ours == theirs);
   EXPECT_EQ(extractState.filesDone, 24u);
+}
+
+// ---- names, attributes and times ----
+
+const uint16_t kUtf8Flag = 0x0800;
+
+TEST_F(WalkerTest, FlaggedNamesAreUtf8AndOthersAnsi) {
+  Member russian{"\xD0\x9F\xD1\x80\xD0\xB8/\xD0\xBC\xD0\xB8\xD1\x80.txt", "ru"};
+  russian.flags = kUtf8Flag;
+  Member emoji{"\xF0\x9F\x98\x80.txt", "outside the BMP"};
+  emoji.flags = kUtf8Flag;
+  Member ansi{"caf\xE9 \x80.txt", "windows-1252"};  // no flag: the ANSI code page
+  Load(zipfix::Zip({russian, emoji, ansi}));
+  EXPECT_EQ(Run(), 0u) << LastBoxText();
+  EXPECT_EQ(TreeOf(out), (Tree{{"\xD0\x9F\xD1\x80\xD0\xB8/", ""},
+                               {"\xD0\x9F\xD1\x80\xD0\xB8/\xD0\xBC\xD0\xB8\xD1\x80.txt", "ru"},
+                               {"\xF0\x9F\x98\x80.txt", "outside the BMP"},
+                               {"caf\xC3\xA9 \xE2\x82\xAC.txt", "windows-1252"}}));
+}
+
+TEST_F(WalkerTest, FlaggedNameThatIsNotUtf8IsADamagedHeader) {
+  const char* bad[] = {"caf\xE9.txt", "\xC0\xAF.txt" /* overlong '/' */, "\xED\xA0\x80.txt" /* surrogate */,
+                       "\xF4\x90\x80\x80.txt" /* past U+10FFFF */, "cut\xE2\x82"};
+  for (const char* name : bad) {
+    SCOPED_TRACE(name);
+    Member m{name, "x"};
+    m.flags = kUtf8Flag;
+    Load(zipfix::Zip({{"before.txt", "b"}, m}));
+    EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
+    EXPECT_EQ(LastBoxText(), kInvalidHeader);
+    EXPECT_EQ(TreeOf(out), (Tree{{"before.txt", "b"}}));
+    ReleaseSfx();
+  }
+}
+
+TEST_F(WalkerTest, NameWithWildcardCharactersCountsAsExisting) {
+  WriteFileBytes(out + "/what?.txt", "mine");
+  WriteFileBytes(out + "/star*.txt", "mine too");
+  Load(zipfix::Zip({{"what?.txt", "theirs"}, {"star*.txt", "theirs"}}));
+  HostScriptAnswers({IDNO, IDYES});
+  EXPECT_EQ(Run(), 0u) << LastBoxText();
+  ASSERT_EQ(HostBoxesShown().size(), 2u);
+  EXPECT_EQ(HostBoxesShown()[0].text, "File " + OutPath("what?.txt") + " already exists.  Overwrite file?");
+  EXPECT_EQ(ReadFileBytes(out + "/what?.txt"), "mine");
+  EXPECT_EQ(ReadFileBytes(out + "/star*.txt"), "theirs");
+}
+
+bool OwnerCanWrite(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR);
+}
+
+time_t ModifiedAt(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mtime : -1;
+}
+
+TEST_F(WalkerTest, CentralDirectoryGivesReadOnlyBitsAndFolderTimesAfterTheFiles) {
+  auto T = [](unsigned h, unsigned m) { return (uint16_t)(h << 11 | m << 5); };
+  auto D = [](unsigned y, unsigned m, unsigned d) { return (uint16_t)((y - 1980) << 9 | m << 5 | d); };
+  const uint16_t kDos = 20, kUnix = 3 << 8 | 20;
+  struct Case { const char* name; uint16_t madeBy; uint32_t external; bool writable; };
+  const Case cases[] = {
+      {"dos-plain.txt", kDos, 0x20, true},
+      {"dos-readonly.txt", kDos, 0x21, false},
+      {"dos-hidden-system.txt", kDos, 0x06, true},
+      {"unix-0444.txt", kUnix, 0100444u << 16, false},
+      {"unix-0644.txt", kUnix, 0100644u << 16 | 1, true},  // the mode rules over the DOS bit
+      {"unix-no-mode.txt", kUnix, 1, false},               // no mode: the DOS bit
+      {"dir/declined.txt", kDos, 0x01, true},              // its overwrite was declined: left alone
+  };
+  Member folder{"dir/"};
+  folder.modTime = T(10, 30);
+  folder.modDate = D(2023, 8, 1);
+  folder.externalAttributes = 0x01;  // read-only is not given to a folder
+  std::vector<Member> members{folder};
+  for (const Case& c : cases) {
+    Member m{c.name, c.name};
+    m.madeBy = c.madeBy;
+    m.externalAttributes = c.external;
+    members.push_back(m);
+  }
+  WriteFileBytes(out + "/dir/declined.txt", "mine");
+  Load(zipfix::Zip(members));
+  HostScriptAnswers({IDNO});
+  EXPECT_EQ(Run(), 0u) << LastBoxText();
+  for (const Case& c : cases) EXPECT_EQ(OwnerCanWrite(out + "/" + c.name), c.writable) << c.name;
+  EXPECT_EQ(ReadFileBytes(out + "/dir/declined.txt"), "mine");
+  EXPECT_TRUE(OwnerCanWrite(out + "/dir"));
+  EXPECT_EQ(ModifiedAt(out + "/dir"), LocalSeconds(2023, 8, 1, 10, 30, 0));
+}
+
+// The DOS time is local time on its own date: summer and winter dates in a
+// zone with daylight saving are an hour apart in their offsets.
+TEST_F(WalkerTest, FileAndFolderTimesTakeTheOffsetOfTheirOwnDate) {
+  std::string oldZone = getenv("TZ") ? getenv("TZ") : "";
+  bool hadZone = getenv("TZ") != nullptr;
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+  auto T = [](unsigned h, unsigned m) { return (uint16_t)(h << 11 | m << 5); };
+  auto D = [](unsigned y, unsigned m, unsigned d) { return (uint16_t)((y - 1980) << 9 | m << 5 | d); };
+  Member summer{"summer.txt", "s"}, winter{"winter.txt", "w"}, april{"april-31.txt", "a"}, folder{"dir/"};
+  summer.modTime = winter.modTime = april.modTime = T(12, 0);
+  folder.modTime = T(12, 0);
+  summer.modDate = D(2024, 7, 15);
+  winter.modDate = D(2024, 1, 15);
+  april.modDate = D(2024, 4, 31);
+  folder.modDate = D(2024, 7, 16);
+  Load(zipfix::Zip({folder, summer, winter, april, {"dir/in.txt", "i"}}));
+  time_t before = time(nullptr);
+  EXPECT_EQ(Run(), 0u) << LastBoxText();
+  time_t after = time(nullptr);
+  EXPECT_EQ(ModifiedAt(out + "/summer.txt"), 1721037600);  // 2024-07-15 10:00 UTC
+  EXPECT_EQ(ModifiedAt(out + "/winter.txt"), 1705316400);  // 2024-01-15 11:00 UTC
+  EXPECT_EQ(ModifiedAt(out + "/dir"), 1721124000);         // 2024-07-16 10:00 UTC
+  // A date that does not exist leaves the file the time of its writing.
+  EXPECT_GE(ModifiedAt(out + "/april-31.txt"), before);
+  EXPECT_LE(ModifiedAt(out + "/april-31.txt"), after);
+  if (hadZone)
+    setenv("TZ", oldZone.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }
 
 }  // namespace

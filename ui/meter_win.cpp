@@ -1,5 +1,6 @@
 // The meter control's window class.
 #include "extract/member_output.h"
+#include "platform/names.h"
 #include "platform/platform.h"
 #include "ui/controls.h"
 #include "ui/meter.h"
@@ -66,8 +67,8 @@ static void PaintMeter(HWND window) {
   RECT client;
   int doneWidth = MeterLook(window, &client, paintedText);
   paintedWidth = doneWidth;
-  const char* text = paintedText;
-  int length = lstrlenA(text);
+  WCHAR wide[METER_TEXT_BUFFER];
+  int length = lstrlenW(WideText(paintedText, wide, METER_TEXT_BUFFER));
 
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(window, &ps);
@@ -88,11 +89,11 @@ static void PaintMeter(HWND window) {
   // The done part: text in the highlight-text colour on the highlight.
   SetTextColor(dc, paper);
   SetBkColor(dc, ink);
-  if (measured) ExtTextOutA(dc, width / 2, y, ETO_CLIPPED | ETO_OPAQUE, &done, text, length, 0);
+  if (measured) ExtTextOutW(dc, width / 2, y, ETO_CLIPPED | ETO_OPAQUE, &done, wide, length, 0);
   // The rest part: the opposite colours, the same text continuing.
   SetTextColor(dc, ink);
   SetBkColor(dc, paper);
-  ExtTextOutA(dc, width / 2, y, ETO_CLIPPED | ETO_OPAQUE, &rest, text, length, 0);
+  ExtTextOutW(dc, width / 2, y, ETO_CLIPPED | ETO_OPAQUE, &rest, wide, length, 0);
 
   if (previous) SelectMeterFont(dc, previous, 0);
   EndPaint(window, &ps);

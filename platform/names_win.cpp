@@ -1,0 +1,86 @@
+// The Windows side of the name seam: UTF-8 paths to the wide calls.
+#include "platform/names.h"
+
+// A full path in the "\\?\" form: the system's limit and the prefix.
+enum { WIDE_PATH = 32767 + 8, SHOWN_TEXT = 1024 };
+
+static WCHAR widePaths[2][WIDE_PATH];
+
+// The path made full (relative to the current folder, "." and ".."
+// resolved, the trailing dots and blanks Windows drops dropped), in the
+// "\\?\" or "\\?\UNC\" form. A path that cannot be made so comes out empty,
+// which every call refuses.
+static WCHAR* WidePath(const char* path, int slot) {
+  WCHAR name[UTF8_PATH_BUFFER];
+  WCHAR* out = widePaths[slot];
+  WCHAR* full = out + 6;
+  out[2] = 0;
+  if (!MultiByteToWideChar(CP_UTF8, 0, path, -1, name, UTF8_PATH_BUFFER)) return out + 2;
+  DWORD n = GetFullPathNameW(name, WIDE_PATH - 6, full, 0);
+  if (n == 0 || n >= WIDE_PATH - 6) return out + 2;
+  static const WCHAR kUnc[] = L"\\\\?\\UNC";
+  if (full[0] == '\\' && full[1] == '\\') {
+    // \\server\share\x becomes \\?\UNC\server\share\x.
+    for (int i = 0; i < 7; i++) out[i] = kUnc[i];
+    return out;
+  }
+  out += 2;
+  for (int i = 0; i < 4; i++) out[i] = kUnc[i];
+  return out;
+}
+
+bool MakeUtf8(char* text, int size, bool isUtf8) {
+  static WCHAR wide[UTF8_PATH_BUFFER];
+  if (isUtf8) return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, 0, 0) != 0;
+  return MultiByteToWideChar(CP_ACP, 0, text, -1, wide, UTF8_PATH_BUFFER) &&
+         WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, size, 0, 0);
+}
+
+HFILE CreateFileU8(const char* path) {
+  // What _lcreat asks for; its handle serves as the HFILE as _lcreat's does.
+  return (HFILE)(INT_PTR)CreateFileW(WidePath(path, 0), GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, 0, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, 0);
+}
+
+DWORD GetFileAttributesU8(const char* path) { return GetFileAttributesW(WidePath(path, 0)); }
+
+BOOL CreateDirectoryU8(const char* path) { return CreateDirectoryW(WidePath(path, 0), 0); }
+
+BOOL SetFileAttributesU8(const char* path, DWORD attributes) {
+  return SetFileAttributesW(WidePath(path, 0), attributes);
+}
+
+BOOL SetFileTimeU8(const char* path, const FILETIME* utc) {
+  // A folder opens for its times only with the backup flag.
+  HANDLE h = CreateFileW(WidePath(path, 0), FILE_WRITE_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, 0);
+  if (h == INVALID_HANDLE_VALUE) return FALSE;
+  BOOL done = SetFileTime(h, utc, utc, utc);
+  CloseHandle(h);
+  return done;
+}
+
+BOOL MoveFileU8(const char* from, const char* to) {
+  return MoveFileExW(WidePath(from, 0), WidePath(to, 1), MOVEFILE_REPLACE_EXISTING);
+}
+
+BOOL DeleteFileU8(const char* path) { return DeleteFileW(WidePath(path, 0)); }
+
+WCHAR* WideText(const char* text, WCHAR* out, int count) {
+  if (!MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, out, count))
+    MultiByteToWideChar(CP_ACP, 0, text, -1, out, count);
+  out[count - 1] = 0;
+  return out;
+}
+
+int MessageBoxU8(HWND owner, const char* text, const char* caption, UINT style) {
+  WCHAR wideText[SHOWN_TEXT], wideCaption[128];
+  return MessageBoxW(owner, WideText(text, wideText, SHOWN_TEXT), WideText(caption, wideCaption, 128), style);
+}
+
+BOOL SetDlgItemTextU8(HWND dialog, int id, const char* text) {
+  WCHAR wide[SHOWN_TEXT];
+  return SetDlgItemTextW(dialog, id, WideText(text, wide, SHOWN_TEXT));
+}
