@@ -194,6 +194,27 @@ for m in members:
     local += b"PK\3\4" + fields + name.encode() + data
 end = struct.pack("<HHHHIIH", 0, 0, len(members), len(members), len(central), len(local), 0)
 open(out, "wb").write(bytes(local + central) + b"PK\5\6" + end)
+# same_tree_as_unzip REF OUT: as same_as_unzip, and also every folder's
+# modification time and whether each file and folder is writable by its
+# owner (a read-only file comes out without write permission on both sides).
+same_tree_as_unzip() {
+  same_as_unzip "$1" "$2" || return 1
+  python3 - "$1" "$2" <<'PY'
+import os, sys
+ref, out = sys.argv[1], sys.argv[2]
+bad = []
+for folder, dirs, files in os.walk(ref):
+    for name in dirs + files:
+        a = os.path.join(folder, name)
+        b = os.path.join(out, os.path.relpath(a, ref))
+        rel = os.path.relpath(a, ref)
+        if bool(os.stat(a).st_mode & 0o200) != bool(os.stat(b).st_mode & 0o200):
+            bad.append("write permission of %s differs from unzip's" % rel)
+        if name in dirs and abs(os.path.getmtime(a) - os.path.getmtime(b)) > 2:
+            bad.append("time of folder %s: %.0f s from unzip's" % (rel, os.path.getmtime(b) - os.path.getmtime(a)))
+for line in bad:
+    print(line)
+sys.exit(1 if bad else 0)
 PY
 }
 
