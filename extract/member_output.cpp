@@ -227,30 +227,24 @@ void ExtractMember() {
 
 void ApplyMemberTime() {
   const LocalFileHeader& h = extractState.localHeader;
-  unsigned time = h.modTime, date = h.modDate;
-  unsigned seconds = time & 31, minutes = (time >> 5) & 63, hours = time >> 11;
-  unsigned day = date & 31, month = (date >> 5) & 15, years = date >> 9;
-  if (seconds > 29) seconds = 29;
-  if (minutes > 59) minutes = 59;
-  if (hours > 23) hours = 23;
-  if (day == 0) day = 1;
-  if (month == 0) month = 1;
-  if (month > 12) month = 12;
-  SetMemberFileTime(extractState.outputFile, (uint16_t)(years << 9 | month << 5 | day),
-                    (uint16_t)(hours << 11 | minutes << 5 | seconds));
+  SetMemberFileTime(extractState.outputFile, h.modDate, h.modTime);
 }
 
 bool DosTimeToUtc(uint16_t date, uint16_t time, FILETIME* utc) {
-  // Local time on that date, with the daylight-saving rule of that date,
-  // not the one in force today.
+  // Fields out of range are held to the nearest the conversion takes; a day
+  // past its month's end is left for it to refuse. The time is local time
+  // on that date, with the daylight-saving rule of that date, not the one
+  // in force today.
+  unsigned seconds = time & 31, minutes = (time >> 5) & 63, hours = time >> 11;
+  unsigned day = date & 31, month = (date >> 5) & 15;
   SYSTEMTIME local, universal;
   local.wYear = (WORD)((date >> 9) + 1980);
-  local.wMonth = (WORD)((date >> 5) & 15);
+  local.wMonth = (WORD)(month == 0 ? 1 : month > 12 ? 12 : month);
   local.wDayOfWeek = 0;
-  local.wDay = (WORD)(date & 31);
-  local.wHour = (WORD)(time >> 11);
-  local.wMinute = (WORD)((time >> 5) & 63);
-  local.wSecond = (WORD)((time & 31) * 2);
+  local.wDay = (WORD)(day ? day : 1);
+  local.wHour = (WORD)(hours > 23 ? 23 : hours);
+  local.wMinute = (WORD)(minutes > 59 ? 59 : minutes);
+  local.wSecond = (WORD)(seconds > 29 ? 58 : seconds * 2);
   local.wMilliseconds = 0;
   return TzSpecificLocalTimeToSystemTime(0, &local, &universal) && SystemTimeToFileTime(&universal, utc);
 }
