@@ -165,6 +165,9 @@ bool ConfirmOverwrite() {
 void CreateOutputFile() {
   ExtractState& s = extractState;
   lstrcpyA(s.displayName, s.memberName);
+  // A file the run may replace loses its read-only bit, as unzip does: the
+  // member then gets its own attributes from the central directory.
+  SetFileAttributesU8(s.displayName, FILE_ATTRIBUTE_NORMAL);
   s.outputFile = CreateFileU8(s.displayName);
   if (s.outputFile == HFILE_ERROR) {
     s.outputFile = 0;

@@ -780,6 +780,18 @@ TEST_F(WalkerTest, CentralDirectoryGivesReadOnlyBitsAndFolderTimesAfterTheFiles)
   EXPECT_EQ(ModifiedAt(out + "/dir"), LocalSeconds(2023, 8, 1, 10, 30, 0));
 }
 
+TEST_F(WalkerTest, ReadOnlyFileThatIsReplacedTakesTheMembersAttributes) {
+  WriteFileBytes(out + "/was-read-only.txt", "old");
+  ASSERT_EQ(chmod((out + "/was-read-only.txt").c_str(), 0444), 0);
+  Member m{"was-read-only.txt", "new"};
+  m.externalAttributes = 0x20;
+  Load(zipfix::Zip({m}));
+  HostScriptAnswers({IDYES});
+  EXPECT_EQ(Run(), 0u) << LastBoxText();
+  EXPECT_EQ(ReadFileBytes(out + "/was-read-only.txt"), "new");
+  EXPECT_TRUE(OwnerCanWrite(out + "/was-read-only.txt"));
+}
+
 // The DOS time is local time on its own date: summer and winter dates in a
 // zone with daylight saving are an hour apart in their offsets.
 TEST_F(WalkerTest, FileAndFolderTimesTakeTheOffsetOfTheirOwnDate) {
