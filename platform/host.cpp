@@ -155,6 +155,7 @@ void HostRecordWriteSizes(bool on) {
   writeSizes.clear();
 }
 std::vector<unsigned> HostTakeWriteSizes() { return std::exchange(writeSizes, {}); }
+bool HostOutputDiscarded() { return discardOutput; }
 
 // ---- files ----
 

@@ -69,6 +69,10 @@ DWORD HostLastOemConversionLength();
 // LocalAlloc blocks not yet given back with LocalFree.
 long HostLiveLocalBlocks();
 
+// Whether output is discarded (HostDiscardOutput): the name seam's calls
+// then change nothing either.
+bool HostOutputDiscarded();
+
 // Short writes: after n more bytes, _lwrite writes nothing (negative: off).
 void HostFailWritesAfter(long long n);
 // While on, the counts asked of _lwrite are recorded, in order; taking

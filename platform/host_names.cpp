@@ -68,9 +68,12 @@ bool MakeUtf8(char* text, int size, bool isUtf8) {
 
 HFILE CreateFileU8(const char* path) { return _lcreat(path, 0); }
 
+// With output discarded (tarvex-sfx test) no path exists and nothing is
+// changed, as for the calls of host.cpp.
+
 DWORD GetFileAttributesU8(const char* path) {
   struct stat st;
-  if (stat(HostPath(path).c_str(), &st) != 0) return INVALID_FILE_ATTRIBUTES;
+  if (HostOutputDiscarded() || stat(HostPath(path).c_str(), &st) != 0) return INVALID_FILE_ATTRIBUTES;
   DWORD attributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : 0;
   if (!(st.st_mode & S_IWUSR)) attributes |= FILE_ATTRIBUTE_READONLY;
   return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
@@ -81,6 +84,7 @@ BOOL CreateDirectoryU8(const char* path) { return CreateDirectoryA(path, 0); }
 // Read-only is the lack of write permission; the host has no hidden or
 // system bit.
 BOOL SetFileAttributesU8(const char* path, DWORD attributes) {
+  if (HostOutputDiscarded()) return TRUE;
   std::string p = HostPath(path);
   struct stat st;
   if (stat(p.c_str(), &st) != 0) return FALSE;
@@ -93,6 +97,7 @@ BOOL SetFileAttributesU8(const char* path, DWORD attributes) {
 }
 
 BOOL SetFileTimeU8(const char* path, const FILETIME* utc) {
+  if (HostOutputDiscarded()) return TRUE;
   uint64_t v = ((uint64_t)utc->dwHighDateTime << 32) | utc->dwLowDateTime;
   struct timespec ts[2];
   ts[0].tv_sec = ts[1].tv_sec = (time_t)((int64_t)(v / 10000000ULL) - 11644473600LL);
@@ -101,10 +106,11 @@ BOOL SetFileTimeU8(const char* path, const FILETIME* utc) {
 }
 
 BOOL MoveFileU8(const char* from, const char* to) {
+  if (HostOutputDiscarded()) return TRUE;
   return rename(HostPath(from).c_str(), HostPath(to).c_str()) == 0;
 }
 
-BOOL DeleteFileU8(const char* path) { return unlink(HostPath(path).c_str()) == 0; }
+BOOL DeleteFileU8(const char* path) { return HostOutputDiscarded() || unlink(HostPath(path).c_str()) == 0; }
 
 int MessageBoxU8(HWND owner, const char* text, const char* caption, UINT style) {
   return MessageBoxA(owner, text, caption, style);
