@@ -588,6 +588,14 @@ struct Refusal {
   std::string names;  // the input or file the message must name, relative to dir
 };
 
+// A member whose name the archive marks as UTF-8 (flag bit 11): unmarked,
+// a name from the fixture's DOS host is read in code page 437.
+zipfix::Member Utf8Member(const std::string& name, const std::string& data) {
+  zipfix::Member m(name, data);
+  m.flags = 0x0800;
+  return m;
+}
+
 std::function<void(const std::string&)> ZipOf(std::vector<zipfix::Member> members) {
   return [members](const std::string& d) { WriteFileBytes(d + "/in", zipfix::Zip(members)); };
 }
@@ -643,10 +651,10 @@ TEST(MakeRefusals, EachGivesItsSentenceAndLeavesNoOutput) {
          WriteFileBytes(d + "/in/docs/a.txt", "1");
          WriteFileBytes(d + "/in/Docs/b.txt", "2");
        }, "", "holds members \"Docs/\" and \"docs/\", whose names Windows takes for the same folder", "in"},
-      {"zip with a case-only pair in Cyrillic", ZipOf({zipfix::Member("\xD0\xA4\xD0\xB0\xD0\xB9\xD0\xBB", "1"),
-                                                       zipfix::Member("\xD1\x84\xD0\x90\xD0\x99\xD0\x9B", "2")}),
+      {"zip with a case-only pair in Cyrillic", ZipOf({Utf8Member("\xD0\xA4\xD0\xB0\xD0\xB9\xD0\xBB", "1"),
+                                                       Utf8Member("\xD1\x84\xD0\x90\xD0\x99\xD0\x9B", "2")}),
        "", "whose names Windows takes for the same file", "in"},
-      {"zip with a case-only folder pair", ZipOf({zipfix::Member("\xC3\x84rger/", ""), zipfix::Member("\xC3\xA4RGER/", "")}),
+      {"zip with a case-only folder pair", ZipOf({Utf8Member("\xC3\x84rger/", ""), Utf8Member("\xC3\xA4RGER/", "")}),
        "", "holds members \"\xC3\x84rger/\" and \"\xC3\xA4RGER/\", whose names Windows takes for the same folder", "in"},
       {"zip with a duplicate", ZipOf({zipfix::Member("a.txt", "1"), zipfix::Member("b.txt", ""), zipfix::Member("a.txt", "2")}),
        "", "holds member \"a.txt\" twice", "in"},

@@ -499,7 +499,7 @@ TEST_F(SpanSetTest, MembersSkippedAtTheOverwriteQuestionLeaveTheWalkInStep) {
   std::string tree = dir + "/in";
   std::filesystem::create_directories(tree);
   for (int i = 0; i < 8; i++) WriteFileBytes(tree + "/f" + std::to_string(i), Noise(9001 + 397 * i, 40 + i));
-  for (uint64_t size : {35003u, 36007u, 39011u}) {
+  for (uint64_t size : {NearStub(35003u), NearStub(36007u), NearStub(39011u)}) {
     SCOPED_TRACE("volumes of " + std::to_string(size));
     std::string error;
     ASSERT_TRUE(Make(Options(tree), size, false, &error)) << error;
