@@ -194,6 +194,9 @@ for m in members:
     local += b"PK\3\4" + fields + name.encode() + data
 end = struct.pack("<HHHHIIH", 0, 0, len(members), len(members), len(central), len(local), 0)
 open(out, "wb").write(bytes(local + central) + b"PK\5\6" + end)
+PY
+}
+
 # same_tree_as_unzip REF OUT: as same_as_unzip, and also every folder's
 # modification time and whether each file and folder is writable by its
 # owner (a read-only file comes out without write permission on both sides).
