@@ -51,7 +51,9 @@ HFONT SelectMeterFont(HDC dc, HFONT font, int create) {
 // What the meter showed when it was last painted: the done part's width
 // in pixels and the text. A new position or range repaints it only when
 // one of them changes.
-static int paintedWidth = -1;
+// Zero before the first paint, which the window's showing brings anyway;
+// zeroed data keeps the program file free of an initialised-data block.
+static int paintedWidth;
 static char paintedText[METER_TEXT_BUFFER];
 
 // The done part's right edge as the meter is now, and its text.
