@@ -8,7 +8,6 @@
 #include <algorithm>
 
 #include "builder/member_names.h"
-#include "platform/host.h"
 #include "builder/sfx_format.h"
 #include "builder/zip_crypt.h"
 #include "platform/tool_files.h"
@@ -76,7 +75,7 @@ static bool ScanInto(const Scan& scan, const std::string& dir, const std::string
     if (LeftOut(scan, st)) continue;
     e.folder = st.folder;
     e.name = prefix + n + (e.folder ? "/" : "");
-    if (!HostValidUtf8(n)) {
+    if (!ValidUtf8(n)) {
       *why = e.path + ": the name is not UTF-8; a self-extractor stores every name as UTF-8";
       return false;
     }

@@ -4,7 +4,39 @@
 
 #include "builder/archive_writer.h"
 #include "builder/sfx_format.h"
-#include "platform/host.h"
+
+bool ValidUtf8(const std::string& text) {
+  const uint8_t* p = (const uint8_t*)text.data();
+  const uint8_t* end = p + text.size();
+  while (p < end) {
+    unsigned c = *p++;
+    if (c < 0x80) continue;
+    int more = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : -1;
+    if (more < 0 || end - p < more) return false;
+    uint32_t v = c & (0x3F >> more);
+    uint32_t least = more == 1 ? 0x80 : more == 2 ? 0x800 : 0x10000;
+    while (more--) {
+      if ((*p & 0xC0) != 0x80) return false;
+      v = v << 6 | (*p++ & 0x3F);
+    }
+    if (v < least || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
+  }
+  return true;
+}
+
+// Code points below U+10000: all that code page 437 holds.
+static void AppendUtf8(std::string* out, uint32_t v) {
+  if (v < 0x80) {
+    *out += (char)v;
+  } else if (v < 0x800) {
+    *out += (char)(0xC0 | v >> 6);
+    *out += (char)(0x80 | (v & 0x3F));
+  } else {
+    *out += (char)(0xE0 | v >> 12);
+    *out += (char)(0x80 | ((v >> 6) & 0x3F));
+    *out += (char)(0x80 | (v & 0x3F));
+  }
+}
 
 bool AllAscii(const std::string& text) {
   for (unsigned char c : text)
@@ -25,7 +57,7 @@ std::string Cp437ToUtf8(const std::string& bytes) {
       0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
       0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
   std::string out;
-  for (unsigned char c : bytes) HostAppendUtf8(&out, c < 0x80 ? c : kHigh[c - 0x80]);
+  for (unsigned char c : bytes) AppendUtf8(&out, c < 0x80 ? c : kHigh[c - 0x80]);
   return out;
 }
 
@@ -40,7 +72,7 @@ static bool UnicodePathField(const uint8_t* extra, size_t length, const std::str
     if (id == UNICODE_PATH_EXTRA_ID && size >= 5 && p[0] == 1 &&
         GetU32(p + 1) == (uint32_t)crc32(0, (const Bytef*)stored.data(), (uInt)stored.size())) {
       std::string text((const char*)p + 5, size - 5);
-      if (!HostValidUtf8(text)) return false;
+      if (!ValidUtf8(text)) return false;
       *name = text;
       return true;
     }
@@ -54,7 +86,7 @@ bool DecodeZipName(const uint8_t* h, std::string* name) {
   std::string stored((const char*)h + CENTRAL_HEADER_SIZE, nameLength);
   if (GetU16(h + CH_FLAGS) & FLAG_UTF8_NAME) {
     *name = stored;
-    return HostValidUtf8(stored);
+    return ValidUtf8(stored);
   }
   // Checked before the plain-ASCII case: on Windows, Info-ZIP's zip stores
   // '?' in the header for what the code page cannot hold.
@@ -67,6 +99,6 @@ bool DecodeZipName(const uint8_t* h, std::string* name) {
   // OS/2 (HPFS) and Windows NT (NTFS).
   unsigned host = GetU16(h + CH_MADE_BY) >> 8;
   bool pcHost = host == 0 || host == 6 || host == 11;
-  *name = !pcHost && HostValidUtf8(stored) ? stored : Cp437ToUtf8(stored);
+  *name = !pcHost && ValidUtf8(stored) ? stored : Cp437ToUtf8(stored);
   return true;
 }

@@ -36,6 +36,45 @@ bool MakeUtf8(char* text, int size, bool isUtf8) {
          WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, size, 0, 0);
 }
 
+#if defined(TARVEX_TOOL)
+// The native tools for Windows reach files through their own calls (the
+// drives they map, the output they discard), which take ANSI paths: a name
+// the ANSI code page cannot hold is not reached there. They leave
+// attributes and folder times as they come.
+static char ansiPath[UTF8_PATH_BUFFER * 2];
+
+static const char* AnsiPath(const char* path) {
+  static WCHAR wide[UTF8_PATH_BUFFER];
+  ansiPath[0] = 0;
+  if (MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, UTF8_PATH_BUFFER))
+    WideCharToMultiByte(CP_ACP, 0, wide, -1, ansiPath, sizeof ansiPath, 0, 0);
+  return ansiPath;
+}
+
+HFILE CreateFileU8(const char* path) { return _lcreat(AnsiPath(path), 0); }
+
+DWORD GetFileAttributesU8(const char* path) {
+  WIN32_FIND_DATAA found;
+  HANDLE h = FindFirstFileA(AnsiPath(path), &found);
+  if (h == INVALID_HANDLE_VALUE) return INVALID_FILE_ATTRIBUTES;
+  FindClose(h);
+  return found.dwFileAttributes;
+}
+
+BOOL CreateDirectoryU8(const char* path) { return CreateDirectoryA(AnsiPath(path), 0); }
+BOOL SetFileAttributesU8(const char*, DWORD) { return FALSE; }
+BOOL SetFileTimeU8(const char*, const FILETIME*) { return FALSE; }
+BOOL MoveFileU8(const char*, const char*) { return FALSE; }
+BOOL DeleteFileU8(const char*) { return FALSE; }
+
+int MessageBoxU8(HWND owner, const char* text, const char* caption, UINT style) {
+  return MessageBoxA(owner, text, caption, style);
+}
+
+BOOL SetDlgItemTextU8(HWND dialog, int id, const char* text) { return SetDlgItemTextA(dialog, id, text); }
+
+#else
+
 HFILE CreateFileU8(const char* path) {
   // What _lcreat asks for; its handle serves as the HFILE as _lcreat's does.
   return (HFILE)(INT_PTR)CreateFileW(WidePath(path, 0), GENERIC_READ | GENERIC_WRITE,
@@ -84,3 +123,5 @@ BOOL SetDlgItemTextU8(HWND dialog, int id, const char* text) {
   WCHAR wide[SHOWN_TEXT];
   return SetDlgItemTextW(dialog, id, WideText(text, wide, SHOWN_TEXT));
 }
+
+#endif
