@@ -5,8 +5,11 @@
 // its own would take a whole 512-byte block of the file for 64 bytes.
 #include "startup/layout.h"
 
-#if defined(_WIN32)
+#if defined(_WIN32) && !defined(TARVEX_TOOL)
 __attribute__((used, section(".rdata")))
+#elif defined(_WIN32)
+// The native tools for Windows read other files' records into it.
+__attribute__((used, section(".data")))
 #endif
 SfxConfigRecord sfxConfig = {
     {0x4B, 0x51, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02}, 0, 0, 0, 0, 0, 0, {0}, 0, 0, 0, 0, 0};
