@@ -35,14 +35,6 @@ static const char kExtractUsage[] =
 
 static bool askOnTerminal;
 
-// Flattens a box text to one line.
-static std::string OneLine(const std::string& text) {
-  std::string out = text;
-  for (char& c : out)
-    if (c == '\n') c = ' ';
-  return out;
-}
-
 static int ExtractBoxHook(const char* text, const char*, unsigned style) {
   switch (style & MB_TYPEMASK) {
     case MB_YESNOCANCEL: {  // the overwrite question
@@ -65,14 +57,6 @@ static int ExtractBoxHook(const char* text, const char*, unsigned style) {
     case MB_YESNO: return IDNO;
     default: return IDOK;
   }
-}
-
-// The reason a run or the start-up stopped: the last error box shown.
-static std::string LastErrorText() {
-  const std::vector<HostBox>& boxes = HostBoxesShown();
-  for (size_t i = boxes.size(); i-- > 0;)
-    if ((boxes[i].style & 0xF0) == MB_ICONERROR) return OneLine(boxes[i].text);
-  return boxes.empty() ? std::string("stopped") : OneLine(boxes.back().text);
 }
 
 int CmdExtract(int argc, char** argv) {

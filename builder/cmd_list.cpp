@@ -235,34 +235,6 @@ int CmdList(int argc, char** argv) {
   return 0;
 }
 
-// Box texts on one line.
-static std::string OneLine(std::string text) {
-  for (char& c : text)
-    if (c == '\n' || c == '\r') c = ' ';
-  return text;
-}
-
-// Every question of a test run gets the answer that goes on without
-// writing or waiting: no file is ever there to be replaced, and a disk
-// prompt cannot come (spanned sets are refused before).
-static int AnswerTestBox(const char*, const char*, unsigned style) {
-  switch (style & MB_TYPEMASK) {
-    case MB_OKCANCEL: return IDCANCEL;
-    case MB_ABORTRETRYIGNORE: return IDABORT;
-    case MB_YESNO: return IDNO;
-    case MB_YESNOCANCEL: return IDCANCEL;
-    case MB_RETRYCANCEL: return IDCANCEL;
-    default: return IDOK;
-  }
-}
-
-static std::string LastErrorText() {
-  const std::vector<HostBox>& boxes = HostBoxesShown();
-  for (size_t i = boxes.size(); i-- > 0;)
-    if ((boxes[i].style & 0xF0) == MB_ICONERROR) return OneLine(boxes[i].text);
-  return boxes.empty() ? std::string("stopped") : OneLine(boxes.back().text);
-}
-
 int CmdTest(int argc, char** argv) {
   const char* file;
   const char* password = nullptr;
@@ -282,7 +254,7 @@ int CmdTest(int argc, char** argv) {
     return 1;
   }
   HostResetBoxes();
-  HostSetBoxHook(AnswerTestBox);
+  HostSetBoxHook(DeclineEveryQuestion);  // no file is ever there to replace
   int status = 1;
   uint32_t code = RunSfxStartup();
   if (code != 0) {

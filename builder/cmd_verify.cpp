@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "builder/commands.h"
+#include "builder/sfx_file.h"
 #include "builder/sfx_format.h"
 #include "builder/verify.h"
 
@@ -59,13 +60,6 @@ static int OneFileArgument(int argc, char** argv, const char* usage, const char*
     return -2;
   }
   return 0;
-}
-
-// Box texts on one line: line feeds become blanks.
-static std::string OneLine(std::string text) {
-  for (char& c : text)
-    if (c == '\n' || c == '\r') c = ' ';
-  return text;
 }
 
 int CmdVerify(int argc, char** argv) {

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "builder/sfx_format.h"
+#include "platform/host.h"
 #include "platform/platform.h"
 #include "platform/tool_files.h"
 #include "startup/catalogue/catalogue.h"
@@ -56,4 +57,28 @@ void ReleaseSfx() {
   ReleaseBlock(catalogueBlock);
   if (startupText) LocalFree(startupText);
   startupText = 0;
+}
+
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
+std::string LastErrorText() {
+  const std::vector<HostBox>& boxes = HostBoxesShown();
+  for (size_t i = boxes.size(); i-- > 0;)
+    if ((boxes[i].style & 0xF0) == MB_ICONERROR) return OneLine(boxes[i].text);
+  return boxes.empty() ? std::string("stopped") : OneLine(boxes.back().text);
+}
+
+int DeclineEveryQuestion(const char*, const char*, unsigned style) {
+  switch (style & MB_TYPEMASK) {
+    case MB_OKCANCEL: return IDCANCEL;
+    case MB_ABORTRETRYIGNORE: return IDABORT;
+    case MB_YESNO: return IDNO;
+    case MB_YESNOCANCEL: return IDCANCEL;
+    case MB_RETRYCANCEL: return IDCANCEL;
+    default: return IDOK;
+  }
 }

@@ -21,3 +21,14 @@ uint32_t RunSfxStartup();
 
 // Releases what the start-up took: buffers, files, text blocks, catalogue.
 void ReleaseSfx();
+
+// A box text on one line: line ends become blanks.
+std::string OneLine(std::string text);
+
+// Why a native run stopped: the text of the last error box it showed (of
+// the last box when none was an error), on one line.
+std::string LastErrorText();
+
+// A box hook for runs nobody answers: every question gets the way out
+// (Cancel, Abort, No), so nothing waits for a disk or a user.
+int DeclineEveryQuestion(const char* text, const char* caption, unsigned style);

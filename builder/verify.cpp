@@ -12,19 +12,6 @@
 #include "startup/startup.h"
 #include "startup/state.h"
 
-// The start-up asks questions only on a spanned set (the disk prompt); here
-// every question is answered with the way out, so nothing waits for a disk.
-static int DeclineEveryQuestion(const char*, const char*, unsigned style) {
-  switch (style & MB_TYPEMASK) {
-    case MB_OKCANCEL: return IDCANCEL;
-    case MB_ABORTRETRYIGNORE: return IDABORT;
-    case MB_YESNO: return IDNO;
-    case MB_YESNOCANCEL: return IDCANCEL;
-    case MB_RETRYCANCEL: return IDCANCEL;
-    default: return IDOK;
-  }
-}
-
 static std::string LastBoxText() {
   const std::vector<HostBox>& boxes = HostBoxesShown();
   return boxes.empty() ? std::string() : boxes.back().text;
@@ -67,6 +54,8 @@ int VerifySfx(const char* path, VerifyOutcome* out) {
     lstrcpynA(modulePath, ("A:\\" + file).c_str(), PATH_BUFFER);
   }
   HostResetBoxes();
+  // The start-up asks questions only on a spanned set (the disk prompt);
+  // nothing may wait for a disk.
   HostSetBoxHook(DeclineEveryQuestion);
   uint32_t code = RunSfxStartup();
   HostSetBoxHook(nullptr);

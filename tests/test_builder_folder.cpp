@@ -814,7 +814,9 @@ TEST(MakeRefusals, OutputThatIsNoPlainNewFileIsRefusedAndLeftAsItWas) {
     EXPECT_EQ(output.rfind("tarvex-sfx make: " + c.sentence, 0), 0u) << output;
     EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
     EXPECT_EQ(std::filesystem::status(c.out).type(), type);
-    if (!before.empty()) EXPECT_TRUE(ReadFileBytes(c.out) == before);
+    if (!before.empty()) {
+      EXPECT_TRUE(ReadFileBytes(c.out) == before);
+    }
   }
   // Nothing but the finished file and what the cases made is left.
   std::vector<std::string> left;
