@@ -65,6 +65,15 @@ bool AllocationAllowed() {
   return true;
 }
 
+long openHandles = 0;  // files and find handles not yet closed
+bool recordingCreated = false;
+std::vector<std::string> createdPaths;
+
+void NoteCreated(const std::string& hostPath) {
+  if (recordingCreated) createdPaths.push_back(hostPath);
+}
+long liveGlobalBlocks = 0;
+
 // Handles are fd + 1 so that 0 never names an open file: the program uses 0
 // for "no file", and a process started without stdin may get fd 0.
 int Fd(HFILE file) { return file - 1; }
@@ -168,12 +177,17 @@ HFILE _lopen(LPCSTR path, int mode) {
     close(fd);
     return HFILE_ERROR;
   }
+  openHandles++;
   return fd + 1;
 }
 
 HFILE _lcreat(LPCSTR path, int) {
-  int fd = discardOutput ? open("/dev/null", O_WRONLY) : open(HostPath(path).c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-  return fd < 0 ? HFILE_ERROR : fd + 1;
+  std::string hostPath = HostPath(path);
+  int fd = discardOutput ? open("/dev/null", O_WRONLY) : open(hostPath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return HFILE_ERROR;
+  if (!discardOutput) NoteCreated(hostPath);
+  openHandles++;
+  return fd + 1;
 }
 
 // As Windows' _llseek (SetFilePointer without a high part): the offset is
@@ -221,7 +235,34 @@ UINT _lwrite(HFILE file, LPCSTR buffer, UINT count) {
   return (UINT)done;
 }
 
-HFILE _lclose(HFILE file) { return close(Fd(file)) == 0 ? 0 : HFILE_ERROR; }
+HFILE _lclose(HFILE file) {
+  if (close(Fd(file)) != 0) return HFILE_ERROR;
+  openHandles--;
+  return 0;
+}
+
+BOOL MoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags) {
+  if (discardOutput) return TRUE;
+  std::string from = HostPath(existing), to = HostPath(target);
+  struct stat st;
+  if (lstat(from.c_str(), &st) != 0) return FALSE;
+  // Windows moves a file over a file only when asked to, and never over a
+  // folder; rename() would do both.
+  if (lstat(to.c_str(), &st) == 0 && (!(flags & MOVEFILE_REPLACE_EXISTING) || S_ISDIR(st.st_mode))) return FALSE;
+  if (rename(from.c_str(), to.c_str()) != 0) return FALSE;
+  NoteCreated(to);
+  return TRUE;
+}
+
+BOOL DeleteFileA(LPCSTR path) { return discardOutput || unlink(HostPath(path).c_str()) == 0; }
+
+long HostOpenHandles() { return openHandles; }
+
+void HostRecordCreatedPaths(bool on) {
+  recordingCreated = on;
+  createdPaths.clear();
+}
+const std::vector<std::string>& HostCreatedPaths() { return createdPaths; }
 
 // ---- folders, drives, times ----
 
@@ -238,14 +279,21 @@ HANDLE FindFirstFileA(LPCSTR path, LPWIN32_FIND_DATAA data) {
   size_t slash = base.rfind('/');
   if (slash != std::string::npos) base = base.substr(slash + 1);
   snprintf(data->cFileName, sizeof data->cFileName, "%s", base.c_str());
+  openHandles++;
   return (HANDLE)1;
 }
 
-BOOL FindClose(HANDLE) { return TRUE; }
+BOOL FindClose(HANDLE) {
+  openHandles--;
+  return TRUE;
+}
 
 BOOL CreateDirectoryA(LPCSTR path, void*) {
   if (discardOutput) return TRUE;
-  return mkdir(HostPath(path).c_str(), 0755) == 0;
+  std::string hostPath = HostPath(path);
+  if (mkdir(hostPath.c_str(), 0755) != 0) return FALSE;
+  NoteCreated(hostPath);
+  return TRUE;
 }
 
 UINT GetDriveTypeA(LPCSTR root) {
@@ -384,21 +432,28 @@ DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
 // A handle is the block's own address; GlobalLock and GlobalHandle are
 // identities. Enough for the program's use: it never moves a locked block.
 
-HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
+static void* Allocate(UINT flags, size_t bytes) {
   if (!AllocationAllowed()) return nullptr;
   return (flags & GMEM_ZEROINIT) ? calloc(1, bytes ? bytes : 1) : malloc(bytes ? bytes : 1);
+}
+HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
+  HGLOBAL mem = Allocate(flags, bytes);
+  if (mem) liveGlobalBlocks++;
+  return mem;
 }
 LPVOID GlobalLock(HGLOBAL mem) { return mem; }
 BOOL GlobalUnlock(HGLOBAL) { return FALSE; }
 HGLOBAL GlobalFree(HGLOBAL mem) {
+  if (mem) liveGlobalBlocks--;
   free(mem);
   return nullptr;
 }
+long HostLiveGlobalBlocks() { return liveGlobalBlocks; }
 HGLOBAL GlobalHandle(LPCVOID mem) { return (HGLOBAL)mem; }
 static long liveLocalBlocks = 0;
 long HostLiveLocalBlocks() { return liveLocalBlocks; }
 HLOCAL LocalAlloc(UINT flags, size_t bytes) {
-  HLOCAL mem = GlobalAlloc(flags, bytes);
+  HLOCAL mem = Allocate(flags, bytes);
   if (mem) liveLocalBlocks++;
   return mem;
 }

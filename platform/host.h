@@ -68,6 +68,16 @@ long HostAllocationsLeft();
 DWORD HostLastOemConversionLength();
 // LocalAlloc blocks not yet given back with LocalFree.
 long HostLiveLocalBlocks();
+// GlobalAlloc blocks not yet given back with GlobalFree.
+long HostLiveGlobalBlocks();
+// File handles (_lopen, _lcreat) and find handles (FindFirstFileA) not yet
+// closed.
+long HostOpenHandles();
+
+// While on, the host path of every file, folder and move target the program
+// creates is recorded (turning it on or off forgets the record).
+void HostRecordCreatedPaths(bool on);
+const std::vector<std::string>& HostCreatedPaths();
 
 // Whether output is discarded (HostDiscardOutput): the name seam's calls
 // then change nothing either.

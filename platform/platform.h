@@ -165,6 +165,9 @@ LONG _llseek(HFILE file, LONG offset, int origin);
 UINT _lread(HFILE file, LPVOID buffer, UINT count);
 UINT _lwrite(HFILE file, LPCSTR buffer, UINT count);
 HFILE _lclose(HFILE file);
+#define MOVEFILE_REPLACE_EXISTING 0x00000001
+BOOL MoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags);
+BOOL DeleteFileA(LPCSTR path);
 
 // Folders, drives, times.
 HANDLE FindFirstFileA(LPCSTR path, LPWIN32_FIND_DATAA data);

@@ -215,6 +215,7 @@ void ResetHostLayer() {
   HostFailAllocationsAfter(-1);
   HostSetAbortAfterWrites(-1);
   HostSetCodePage(0);
+  HostRecordCreatedPaths(false);
 }
 
 uint32_t StartSfx(const std::string& path, const std::string& archive, uint32_t flags) {
