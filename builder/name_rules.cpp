@@ -23,6 +23,15 @@ std::string NameFault(const std::string& name, std::string (*shown)(const std::s
            "\"); names in a self-extractor are relative to the destination folder";
   if (name.size() >= 2 && name[1] == ':')
     return "is unsafe: it names the drive " + shown(name.substr(0, 2));
+  // Devices first, so that "COM1:" is refused as the device it names rather
+  // than for its colon. The rule is the walker's own.
+  for (size_t start = 0; start < name.size();) {
+    size_t end = start;
+    while (end < name.size() && !IsSeparator(name[end])) end++;
+    if (DeviceComponent(name.data() + start, name.data() + end))
+      return "is unsafe: Windows takes its part " + shown(name.substr(start, end - start)) + " for a device";
+    start = end + 1;
+  }
   for (unsigned char c : name) {
     if (c < 0x20 || c == 0x7F) {
       char code[8];
@@ -48,9 +57,6 @@ std::string NameFault(const std::string& name, std::string (*shown)(const std::s
     if (part.back() == '.' || part.back() == ' ')
       return "has the part " + shown(part) + ", which ends in " + (part.back() == '.' ? "a dot" : "a blank") +
              "; Windows drops that, and the file would not be found under its name";
-    // The device rule is the walker's own, asked about this one part.
-    if (UnsafeMemberName(part.c_str()))
-      return "is unsafe: Windows takes its part " + shown(part) + " for a device";
     start = end + 1;
   }
   // Whatever else the walker refuses.

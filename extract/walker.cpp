@@ -36,23 +36,38 @@ static bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 static char Upper(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 32) : c; }
 
-// A component of [start, end) that Windows would take for a device: CON,
-// PRN, AUX, NUL, COM1-9 or LPT1-9, with or without an extension, and with
-// the blanks Windows ignores before the extension.
-static bool DeviceComponent(const char* start, const char* end) {
+// The reserved device names, upper case, each followed by a blank; '?' is a
+// digit 1-9 or a superscript 1, 2 or 3 of the ANSI code page.
+static const char kDeviceNames[] = "CON PRN AUX NUL CONIN$ CONOUT$ CLOCK$ COM? LPT? ";
+
+static bool DeviceDigit(uint8_t c) { return (c >= '1' && c <= '9') || c == 0xB9 || c == 0xB2 || c == 0xB3; }
+
+bool DeviceComponent(const char* start, const char* end) {
+  // Windows ends a device name at the first '.' or ':' and drops the blanks
+  // before it: "con.txt", "COM1:", "NUL:stream" and "lpt1 .x" are devices.
   const char* stop = start;
-  while (stop < end && *stop != '.') stop++;
+  while (stop < end && *stop != '.' && *stop != ':') stop++;
   while (stop > start && stop[-1] == ' ') stop--;
-  int n = (int)(stop - start);
-  char w[4];
-  if (n != 3 && n != 4) return false;
-  for (int i = 0; i < n; i++) w[i] = Upper(start[i]);
-  if (n == 3)
-    return (w[0] == 'C' && w[1] == 'O' && w[2] == 'N') || (w[0] == 'P' && w[1] == 'R' && w[2] == 'N') ||
-           (w[0] == 'A' && w[1] == 'U' && w[2] == 'X') || (w[0] == 'N' && w[1] == 'U' && w[2] == 'L');
-  bool com = w[0] == 'C' && w[1] == 'O' && w[2] == 'M';
-  bool lpt = w[0] == 'L' && w[1] == 'P' && w[2] == 'T';
-  return (com || lpt) && w[3] >= '1' && w[3] <= '9';
+  for (const char* name = kDeviceNames; *name; name++) {
+    const char* p = start;
+    while (*name != ' ' && p < stop && (*name == '?' ? DeviceDigit((uint8_t)*p) : Upper(*p) == *name)) {
+      name++;
+      p++;
+    }
+    if (*name == ' ' && p == stop) return true;
+    while (*name != ' ') name++;
+  }
+  return false;
+}
+
+bool NamesDevice(const char* name) {
+  while (*name) {
+    const char* start = name;
+    while (*name && !IsSeparator(*name)) name++;
+    if (DeviceComponent(start, name)) return true;
+    if (*name) name++;
+  }
+  return false;
 }
 
 // ".." and the forms Windows reads as it: dots and blanks only, with at
