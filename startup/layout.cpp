@@ -25,12 +25,12 @@ void OpenOwnFile() {
   }
 }
 
-int CheckImage(uint32_t length, uint32_t expected, const uint8_t* signature) {
-  HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, length ? length : 1);
-  uint8_t* image = handle ? (uint8_t*)GlobalLock(handle) : 0;
-  if (!image) HeaderCorrupt();
-  if (_llseek(extractState.inputFile, 0, FILE_BEGIN) != 0 || length == 0) HeaderCorrupt();
-  if (_lread(extractState.inputFile, image, length) != length) HeaderCorrupt();
+// Whether the image in [0, length) holds the record's signature with its
+// checksum field inside the range, and has the expected CRC-32 with that
+// field and the PE checksum taken as zero.
+static bool ImageSound(uint8_t* image, uint32_t length, uint32_t expected, const uint8_t* signature) {
+  if (_llseek(extractState.inputFile, 0, FILE_BEGIN) != 0 || length == 0) return false;
+  if (_lread(extractState.inputFile, image, length) != length) return false;
 
   uint32_t found = 0;
   bool matched = false;
@@ -43,7 +43,7 @@ int CheckImage(uint32_t length, uint32_t expected, const uint8_t* signature) {
     }
   }
   // The stored checksum field must lie inside the range as well.
-  if (!matched || found + CONFIG_SIGNATURE_SIZE + 4 > length) HeaderCorrupt();
+  if (!matched || found + CONFIG_SIGNATURE_SIZE + 4 > length) return false;
   ZeroField(image, length, found + CONFIG_SIGNATURE_SIZE);
   uint32_t lfanew = length >= 0x40 ? ReadU32(image + 0x3C) : length;
   if (lfanew < length) ZeroField(image, length, lfanew + PE_CHECKSUM_FROM_LFANEW);
@@ -51,14 +51,24 @@ int CheckImage(uint32_t length, uint32_t expected, const uint8_t* signature) {
   uint32_t start = 0;
   if (sfxConfig.flags & SFX_CRC_SKIPS_HEADERS) {
     start = lfanew + PE_HEADERS_FROM_LFANEW;
-    if (lfanew >= length || start > length) HeaderCorrupt();
+    if (lfanew >= length || start > length) return false;
   }
   crcRegister = 0xFFFFFFFFu;
   Crc32Update(image + start, length - start);
-  if (~crcRegister != expected) HeaderCorrupt();
+  return ~crcRegister == expected;
+}
 
-  GlobalUnlock(handle);
-  GlobalFree(handle);
+int CheckImage(uint32_t length, uint32_t expected, const uint8_t* signature) {
+  HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, length ? length : 1);
+  uint8_t* image = handle ? (uint8_t*)GlobalLock(handle) : 0;
+  bool sound = image && ImageSound(image, length, expected, signature);
+  // The copy goes on every path, before the box: the native tools run many
+  // files in one process.
+  if (handle) {
+    GlobalUnlock(handle);
+    GlobalFree(handle);
+  }
+  if (!sound) HeaderCorrupt();
   return 0;
 }
 
