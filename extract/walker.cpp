@@ -37,10 +37,19 @@ static bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 static char Upper(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 32) : c; }
 
 // The reserved device names, upper case, each followed by a blank; '?' is a
-// digit 1-9 or a superscript 1, 2 or 3 of the ANSI code page.
+// digit 1-9 or a superscript 1, 2 or 3.
 static const char kDeviceNames[] = "CON PRN AUX NUL CONIN$ CONOUT$ CLOCK$ COM? LPT? ";
 
-static bool DeviceDigit(uint8_t c) { return (c >= '1' && c <= '9') || c == 0xB9 || c == 0xB2 || c == 0xB3; }
+// The length of the device digit at p, before stop: 1 for 1-9, 2 for a
+// superscript 1, 2 or 3 (U+00B9, U+00B2, U+00B3, names being UTF-8 here),
+// 0 for anything else.
+static int DeviceDigit(const char* p, const char* stop) {
+  uint8_t c = (uint8_t)p[0];
+  if (c >= '1' && c <= '9') return 1;
+  if (c != 0xC2 || p + 1 >= stop) return 0;
+  c = (uint8_t)p[1];
+  return c == 0xB9 || c == 0xB2 || c == 0xB3 ? 2 : 0;
+}
 
 bool DeviceComponent(const char* start, const char* end) {
   // Windows ends a device name at the first '.' or ':' and drops the blanks
@@ -50,9 +59,10 @@ bool DeviceComponent(const char* start, const char* end) {
   while (stop > start && stop[-1] == ' ') stop--;
   for (const char* name = kDeviceNames; *name; name++) {
     const char* p = start;
-    while (*name != ' ' && p < stop && (*name == '?' ? DeviceDigit((uint8_t)*p) : Upper(*p) == *name)) {
-      name++;
-      p++;
+    for (; *name != ' ' && p < stop; name++) {
+      int length = *name == '?' ? DeviceDigit(p, stop) : Upper(*p) == *name;
+      if (!length) break;
+      p += length;
     }
     if (*name == ' ' && p == stop) return true;
     while (*name != ' ') name++;

@@ -22,10 +22,10 @@ void ReadEndRecord();
 // a ".." component, or a reserved device name in any component.
 bool UnsafeMemberName(const char* name);
 
-// The device rule of that check, for one component [start, end): the part
-// before its first '.' or ':', without the blanks before either, is CON,
-// PRN, AUX, NUL, CONIN$, CONOUT$, CLOCK$, COM1-9 or LPT1-9, or COM or LPT
-// with a superscript 1, 2 or 3, in any letter case.
+// The device rule of that check, for one component [start, end) of a UTF-8
+// name: the part before its first '.' or ':', without the blanks before
+// either, is CON, PRN, AUX, NUL, CONIN$, CONOUT$, CLOCK$, COM1-9 or LPT1-9,
+// or COM or LPT with a superscript 1, 2 or 3, in any letter case.
 bool DeviceComponent(const char* start, const char* end);
 // True when some component of name, split at slashes and backslashes, is a
 // device by that rule.

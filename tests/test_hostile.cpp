@@ -50,17 +50,26 @@ struct HostileTest : ::testing::Test {
 // ---- device names ----
 
 // Every spelling Windows takes for a device, and near misses it does not.
-// \xB9, \xB2 and \xB3 are the superscript digits of the ANSI code page.
+// Names are UTF-8 when they are checked: \xC2\xB9, \xC2\xB2 and \xC2\xB3 are
+// the superscript digits 1, 2 and 3.
 const char* const kDeviceNames[] = {
     "CON", "con", "Con.txt", "PRN", "aux.txt", "NUL", "nul/", "dir/con/x.txt", "prn .txt", "dir/LPT1.log",
     "COM1", "Com9", "lpt9", "COM1:", "NUL:stream", "CON:", "con:.txt", "LPT1 :x", "CONIN$:", "CONIN$",
-    "conout$", "CONOUT$.log", "CLOCK$", "clock$.x", "COM\xB9", "com\xB2", "COM\xB3.txt", "LPT\xB9",
-    "lpt\xB2:", "LPT\xB3", "a/b/AUX  .c", "x/NUL:",
+    "conout$", "CONOUT$.log", "CLOCK$", "clock$.x", "COM\xC2\xB9", "com\xC2\xB2", "COM\xC2\xB3.txt",
+    "LPT\xC2\xB9", "lpt\xC2\xB2:", "LPT\xC2\xB3", "a/b/AUX  .c", "x/NUL:",
 };
 const char* const kNotDevices[] = {
-    "CONFIG.SYS", "com0", "LPT10", "COM1x", "xCON", "CONIN", "CON$", "CLOCK", "COM\xB4", "LPT\xB9x", "CONOUT$x",
+    "CONFIG.SYS", "com0", "LPT10", "COM1x", "xCON", "CONIN", "CON$", "CLOCK", "COM\xC2\xB4", "COM\xC2\xB0",
+    "COM\xE2\x81\xB4", "LPT\xC2\xB9x", "CONOUT$x",
     "NULL", "a.con", "COM 1", "conx/aux1.txt",
 };
+
+// A member whose name is flagged as UTF-8.
+Member Utf8Member(const std::string& name, const std::string& data) {
+  Member m(name, data);
+  m.flags = 0x0800;
+  return m;
+}
 
 TEST(DeviceNames, TheRuleRefusesEveryDeviceSpellingAndNothingElse) {
   for (const char* name : kDeviceNames) {
@@ -71,16 +80,34 @@ TEST(DeviceNames, TheRuleRefusesEveryDeviceSpellingAndNothingElse) {
     EXPECT_FALSE(NamesDevice(name)) << name;
     EXPECT_FALSE(UnsafeMemberName(name)) << name;
   }
+  // A component that ends inside the superscript's two bytes is no device.
+  const char* cut = "COM\xC2\xB9";
+  EXPECT_FALSE(DeviceComponent(cut, cut + 4));
+  EXPECT_TRUE(DeviceComponent(cut, cut + 5));
 }
 
 TEST_F(HostileTest, ADeviceNameStopsTheRunBeforeAnythingOfItIsWritten) {
   for (const char* bad : kDeviceNames) {
     SCOPED_TRACE(bad);
     std::filesystem::remove_all(out);
-    Load(zipfix::Zip({{"good.txt", "g"}, {bad, "to the device"}, {"after.txt", "a"}}));
+    Load(zipfix::Zip({{"good.txt", "g"}, Utf8Member(bad, "to the device"), {"after.txt", "a"}}));
     EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
     EXPECT_EQ(LastBoxText(), std::string("Unsafe file name in archive: ") + bad + " - unzip operation cancelled.");
     EXPECT_EQ(TreeOf(out), (Tree{{"good.txt", "g"}}));
+  }
+}
+
+// An unflagged name is checked after its conversion from the ANSI code page,
+// where 0xB9 and 0xB2 are the superscript 1 and 2.
+TEST_F(HostileTest, AnAnsiSuperscriptDeviceIsRefusedAfterConversion) {
+  for (const char* bad : {"COM\xB9", "lpt\xB2.txt"}) {
+    SCOPED_TRACE(bad);
+    std::filesystem::remove_all(out);
+    Load(zipfix::Zip({{bad, "to the device"}}));
+    EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
+    std::string shown = std::string(bad, 3) + "\xC2" + std::string(bad + 3);
+    EXPECT_EQ(LastBoxText(), "Unsafe file name in archive: " + shown + " - unzip operation cancelled.");
+    EXPECT_FALSE(std::filesystem::exists(out + "/" + shown));
   }
 }
 
@@ -88,7 +115,7 @@ TEST(DeviceNames, MakeRefusesAZipHoldingOneAndNamesTheMember) {
   std::string dir = MakeTempDir();
   for (const char* bad : kDeviceNames) {
     SCOPED_TRACE(bad);
-    WriteFileBytes(dir + "/in.zip", zipfix::Zip({{"good.txt", "g"}, {bad, "x"}}));
+    WriteFileBytes(dir + "/in.zip", zipfix::Zip({{"good.txt", "g"}, Utf8Member(bad, "x")}));
     std::string output;
     int status = RunShellCapture(ShellQuote(kBin + "/tarvex-sfx") + " make --stub " +
                                      ShellQuote(kBin + "/tarvex-stub.exe") + " -o " + ShellQuote(dir + "/out.exe") +
@@ -103,7 +130,7 @@ TEST(DeviceNames, MakeRefusesAZipHoldingOneAndNamesTheMember) {
   }
   for (const char* fine : kNotDevices) {
     SCOPED_TRACE(fine);
-    WriteFileBytes(dir + "/in.zip", zipfix::Zip({{fine, "x"}}));
+    WriteFileBytes(dir + "/in.zip", zipfix::Zip({Utf8Member(fine, "x")}));
     std::string output;
     EXPECT_EQ(RunShellCapture(ShellQuote(kBin + "/tarvex-sfx") + " make --stub " +
                                   ShellQuote(kBin + "/tarvex-stub.exe") + " -o " + ShellQuote(dir + "/out.exe") +
