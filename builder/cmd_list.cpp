@@ -30,10 +30,11 @@ static const char kListUsage[] =
     "where the archive holds one).\n"
     "\n"
     "A self-extractor that starts a program when done ends the list with the\n"
-    "line \"Run when done: COMMAND\".\n"
+    "line \"Run when done: COMMAND\"; one made with --temp-mode then says\n"
+    "\"Temporary folder: unzipped into a new one, removed when the command ends\".\n"
     "\n"
     "  --json   the same as one JSON object: {\"file\": ..., \"runCommand\": ...\n"
-    "           (null when none), \"members\": [...]}\n"
+    "           (null when none), \"tempMode\": true or false, \"members\": [...]}\n"
     "\n"
     "Exit status: 0 listed, 1 FILE is not a whole self-extractor or its walk\n"
     "stops (the reason is printed), 2 usage.\n";
@@ -160,23 +161,26 @@ static std::string JsonString(const std::string& s) {
   return out + "\"";
 }
 
-// The command the self-extractor starts when done; empty when none.
-static std::string RunCommand(const char* file) {
+// The command the self-extractor starts when done (empty when none), and
+// whether it runs in temporary-folder mode.
+static std::string RunCommand(const char* file, bool* tempMode) {
   uint32_t at = 0;
   SfxConfigRecord record;
   std::vector<std::string> texts;
   bool complete;
   std::string why;
-  if (!LocateRecord(file, &at, &record, &why) || !ReadPayloadTexts(file, record, &texts, &complete) ||
-      texts.size() <= PAYLOAD_RUN_COMMAND)
-    return "";
+  *tempMode = false;
+  if (!LocateRecord(file, &at, &record, &why)) return "";
+  *tempMode = (record.flags & SFX_TEMP_MODE) != 0;
+  if (!ReadPayloadTexts(file, record, &texts, &complete) || texts.size() <= PAYLOAD_RUN_COMMAND) return "";
   return texts[PAYLOAD_RUN_COMMAND];
 }
 
 static void PrintJson(const char* file, const SfxListing& l) {
-  std::string run = RunCommand(file);
-  printf("{\"file\": %s, \"runCommand\": %s, \"members\": [", JsonString(file).c_str(),
-         run.empty() ? "null" : JsonString(run).c_str());
+  bool tempMode;
+  std::string run = RunCommand(file, &tempMode);
+  printf("{\"file\": %s, \"runCommand\": %s, \"tempMode\": %s, \"members\": [", JsonString(file).c_str(),
+         run.empty() ? "null" : JsonString(run).c_str(), tempMode ? "true" : "false");
   for (size_t i = 0; i < l.members.size(); i++) {
     const SfxMember& m = l.members[i];
     char time[32];
@@ -212,8 +216,10 @@ static void PrintTable(const char* file, const SfxListing& l) {
   printf("%8llu         %8llu %3d%%                                       %zu file%s\n", (unsigned long long)size,
          (unsigned long long)compressed, Ratio(size, compressed), l.members.size(),
          l.members.size() == 1 ? "" : "s");
-  std::string run = RunCommand(file);
+  bool tempMode;
+  std::string run = RunCommand(file, &tempMode);
   if (!run.empty()) printf("Run when done: %s\n", run.c_str());
+  if (tempMode) printf("Temporary folder: unzipped into a new one, removed when the command ends\n");
 }
 
 int CmdList(int argc, char** argv) {

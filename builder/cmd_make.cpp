@@ -63,6 +63,11 @@ static const char kMakeUsage[] =
     "                       place of the stub's own\n"
     "  --silent             run without any window or box, as the -silent switch\n"
     "                       does (-noauto on the command line brings the dialog)\n"
+    "  --temp-mode          installer mode, with --run: no folder is offered; the\n"
+    "                       program unzips into a new folder of its own under the\n"
+    "                       user's temporary folder, starts the command there,\n"
+    "                       waits for it, removes the folder and ends with the\n"
+    "                       command's exit code\n"
     "  --overwrite          the overwrite checkbox starts checked\n"
     "  --auto               unzip automatically on start\n"
     "  --password PW        encrypt every file with PW (at most 254 characters),\n"
@@ -166,6 +171,8 @@ int CmdMake(int argc, char** argv) {
       o.icon = value;
     } else if (name == "--silent") {
       o.silent = true;
+    } else if (name == "--temp-mode") {
+      o.tempMode = true;
     } else if (name == "--flags") {
       const char* digits = value.c_str();
       if (!strncmp(digits, "0x", 2) || !strncmp(digits, "0X", 2)) digits += 2;

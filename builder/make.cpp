@@ -26,6 +26,7 @@ uint32_t OptionFlags(const MakeOptions& o) {
   if (o.okCancel) flags |= SFX_STARTUP_ASK | SFX_STARTUP_OKCANCEL;
   if (o.autoUnzip) flags |= SFX_AUTO_UNZIP;
   if (o.silent) flags |= SFX_SILENT;
+  if (o.tempMode) flags |= SFX_TEMP_MODE;
   return flags;
 }
 
@@ -52,6 +53,13 @@ bool BuildStringBlock(const MakeOptions& o, std::vector<uint8_t>* block, std::st
       block->insert(block->end(), s.text->begin(), s.text->end());
     }
     block->push_back(0);
+  }
+  // Without a command the temporary folder would be unpacked only to be
+  // removed again.
+  if (o.tempMode && o.run.empty()) {
+    *why = "--temp-mode needs --run: the program to start from the temporary folder, which is removed "
+           "when it ends";
+    return false;
   }
   // The program the self-extractor would refuse to start, refused here.
   char program[DONE_PROGRAM_BUFFER], commandLine[DONE_COMMAND_LINE_BUFFER];

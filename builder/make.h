@@ -21,6 +21,7 @@ struct MakeOptions {
   bool captionSet = false;  // --caption given (sets SFX_CUSTOM_CAPTION)
   bool ask = false, okCancel = false, setupTitle = false;
   bool overwrite = false, autoUnzip = false, silent = false;
+  bool tempMode = false;  // --temp-mode: unpack to a temporary folder, run, wait, remove
   bool noSelfCheck = false, checkHeaders = false;
   bool flagsSet = false;  // --flags: the flags word exactly as given
   uint32_t flags = 0;

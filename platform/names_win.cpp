@@ -107,6 +107,49 @@ BOOL MoveFileU8(const char* from, const char* to) {
 
 BOOL DeleteFileU8(const char* path) { return DeleteFileW(WidePath(path, 0)); }
 
+// One record serves every level: each level has read what it needs of it
+// before it steps down, and reads it afresh when it comes back.
+static WIN32_FIND_DATAW found;
+
+// Empties the folder `path` (`length` characters, in a buffer of
+// WIDE_PATH): files and links go, folders are emptied and go. A link or a
+// junction is removed itself, never followed.
+static void EmptyFolderW(WCHAR* path, int length) {
+  if (length > WIDE_PATH - MAX_PATH - 8) return;
+  path[length] = '\\';
+  path[length + 1] = '*';
+  path[length + 2] = 0;
+  HANDLE search = FindFirstFileW(path, &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const WCHAR* name = found.cFileName;
+    // "." and "..".
+    if (name[0] == '.' && !name[1 + (name[1] == '.')]) continue;
+    int end = length + 1;
+    while ((path[end] = *name++) != 0) end++;
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        EmptyFolderW(path, end);
+        path[end] = 0;
+      }
+    }
+    if (!DeleteFileW(path)) RemoveDirectoryW(path);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
+BOOL RemoveTreeU8(const char* path) {
+  WCHAR* wide = WidePath(path, 0);
+  int length = 0;
+  while (wide[length]) length++;
+  // An empty path would make the pattern "\*": the current drive's root.
+  if (!length) return FALSE;
+  EmptyFolderW(wide, length);
+  wide[length] = 0;
+  return RemoveDirectoryW(wide);
+}
+
 WCHAR* WideText(const char* text, WCHAR* out, int count) {
   if (!MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, out, count))
     MultiByteToWideChar(CP_ACP, 0, text, -1, out, count);

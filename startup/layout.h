@@ -35,6 +35,10 @@ enum : uint32_t {
   SFX_STARTUP_ASK = 0x00080000,
   SFX_STARTUP_OKCANCEL = 0x00100000,
   SFX_SILENT = 0x00200000,  // run silently unless the command line says -noauto
+  // Unpack into a new folder of the program's own under the user's temporary
+  // folder, run the command there, wait for it, remove the folder and exit
+  // with the command's exit code.
+  SFX_TEMP_MODE = 0x00400000,
 };
 
 enum { CONFIG_SIGNATURE_SIZE = 8, PAYLOAD_STRINGS_MAX = 1256 };

@@ -7,6 +7,7 @@
 #include "startup/layout.h"
 #include "startup/startup.h"
 #include "startup/state.h"
+#include "startup/temp_folder.h"
 #include "ui/main_dialog.h"
 #include "ui/meter.h"
 
@@ -164,6 +165,13 @@ int SfxMain(HINSTANCE instance, char* tail) {
   if (startupText && !silentMode && !ConfirmStartup()) return EXIT_DECLINED;
   if (sfxConfig.flags & SFX_AUTO_UNZIP) extractState.autoMode = 1;
   ParseSwitches(tail);
+  if (sfxConfig.flags & SFX_TEMP_MODE) {
+    // Installer mode: the folder is the program's own, and the run starts
+    // at once.
+    exitCode = EXIT_RUN_ENDED;
+    MakeTempFolder();
+    extractState.autoMode = 1;
+  }
 
   if (silentMode)
     RunWithoutDialog();
@@ -175,5 +183,5 @@ int SfxMain(HINSTANCE instance, char* tail) {
 
 extern "C" void SfxEntry() {
   char* line = GetCommandLineA();
-  ExitProcess(SfxMain(GetModuleHandleA(0), (char*)CommandTail(line)));
+  ExitProcess(EndTempRun(SfxMain(GetModuleHandleA(0), (char*)CommandTail(line))));
 }

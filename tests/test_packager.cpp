@@ -84,6 +84,31 @@ TEST_F(PackagerTest, SilentSetsItsFlag) {
       << output;
 }
 
+TEST_F(PackagerTest, TempModeSetsItsFlagAndInfoAndListShowIt) {
+  std::string output;
+  ASSERT_EQ(Make("--temp-mode --run 'setup.exe /q'", &output), 0) << output;
+  ASSERT_EQ(Tool("info", &output), 0) << output;
+  EXPECT_NE(output.find("flags              0x00400828 SFX_CRC_SKIPS_HEADERS SFX_TEMP_MODE 0x00000028\n"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(Tool("verify", &output), 0) << output;
+  ASSERT_EQ(Tool("list", &output), 0) << output;
+  EXPECT_NE(output.find("2 files\nRun when done: setup.exe /q\n"
+                        "Temporary folder: unzipped into a new one, removed when the command ends\n"),
+            std::string::npos)
+      << output;
+  const std::string json = " | python3 -c 'import json,sys; d=json.load(sys.stdin); print(d[\"tempMode\"], d[\"runCommand\"])'";
+  ASSERT_EQ(RunShellCapture(ShellQuote(kSfx) + " list --json " + ShellQuote(out) + json, &output), 0) << output;
+  EXPECT_EQ(output, "True setup.exe /q\n");
+
+  // Without the mode, list and its JSON say so.
+  ASSERT_EQ(Make("--run setup.exe", &output), 0) << output;
+  ASSERT_EQ(Tool("list", &output), 0) << output;
+  EXPECT_EQ(output.find("Temporary folder"), std::string::npos) << output;
+  ASSERT_EQ(RunShellCapture(ShellQuote(kSfx) + " list --json " + ShellQuote(out) + json, &output), 0) << output;
+  EXPECT_EQ(output, "False setup.exe\n");
+}
+
 TEST_F(PackagerTest, RefusedRunCommandsAndIconsLeaveNoOutput) {
   WriteFileBytes(dir + "/text.ico", "this is no icon at all");
   std::string cursor = std::string("\0\0\2\0\1\0", 6) + std::string(16, '\0');
@@ -100,6 +125,8 @@ TEST_F(PackagerTest, RefusedRunCommandsAndIconsLeaveNoOutput) {
        dir + "/text.ico: is not an icon file (it does not start with an icon directory)"},
       {"--icon " + ShellQuote(dir + "/cursor.ico"), dir + "/cursor.ico: is a cursor file, not an icon file"},
       {"--icon " + ShellQuote(dir + "/none.ico"), dir + "/none.ico: the icon cannot be read"},
+      {"--temp-mode", "--temp-mode needs --run: the program to start from the temporary folder"},
+      {"--temp-mode --run ''", "--temp-mode needs --run"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);

@@ -50,5 +50,8 @@ bool RunArchiver();  // true when the archiver was started
 // (the caller closes it), or the error number.
 DWORD StartDoneCommand(HANDLE* process);
 // StartDoneCommand, with message 14 when it fails; true when it started.
+// The started process stays in doneProcess for installer mode, which waits
+// for it; otherwise its handle goes with the program's exit.
 bool RunDoneCommand();
+extern HANDLE doneProcess;
 #endif

@@ -52,13 +52,11 @@ DWORD StartDoneCommand(HANDLE* process) {
   return 0;
 }
 
+HANDLE doneProcess;
+
 bool RunDoneCommand() {
-  HANDLE process;
-  DWORD error = StartDoneCommand(&process);
-  if (error == 0) {
-    CloseHandle(process);
-    return true;
-  }
+  DWORD error = StartDoneCommand(&doneProcess);
+  if (error == 0) return true;
   FormatBounded(messageBuffer, MESSAGE_BUFFER, MessageText(14), (int)error, doneCommand);
   AskUser(mainDialog, messageBuffer, MB_ICONERROR, IDOK);
   return false;

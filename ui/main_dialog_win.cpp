@@ -8,6 +8,7 @@
 #include "startup/errors.h"
 #include "startup/layout.h"
 #include "startup/state.h"
+#include "startup/temp_folder.h"
 #include "ui/controls.h"
 #include "ui/folder.h"
 #include "ui/launch.h"
@@ -37,7 +38,7 @@ static void ShowMeterInsteadOfStatus(HWND dialog) {
 static void ResolveStartFolder() {
   if (!unzipFolder[0]) {
     DefaultUnzipFolder(unzipFolder);
-  } else if (lstrcmpiA(unzipFolder, ".") == 0) {
+  } else if (unzipFolder[0] == '.' && !unzipFolder[1]) {
     char current[PATH_BUFFER];
     DWORD length = GetCurrentDirectoryA(PATH_BUFFER, current);
     if (length > 0 && length < PATH_BUFFER) lstrcpyA(unzipFolder, current);
@@ -95,6 +96,11 @@ static BOOL StartDialog(HWND dialog) {
     SendDlgItemMessageA(dialog, IDC_EXTRA_CHECK, BM_SETCHECK, BST_CHECKED, 0);
   } else {
     ShowControl(dialog, IDC_EXTRA_CHECK, false);
+  }
+  // In installer mode there is no folder to choose, and the command runs.
+  if (tempFolder[0]) {
+    static const uint8_t kChoice[] = {IDC_FOLDER_LABEL, IDC_FOLDER, IDC_BROWSE, IDC_EXTRA_CHECK};
+    for (int id : kChoice) ShowControl(dialog, id, false);
   }
   SetDlgItemTextA(dialog, IDC_STATUS, "");
   if (extractState.autoMode) PostMessageA(dialog, WM_COMMAND, IDOK, 0);

@@ -7,6 +7,11 @@
 // ".txt" (T:\recorder.exe writes T:\recorder.txt), and its working folder
 // and a line feed to the one with the extension ".cwd". The exit code is 0,
 // or 1 when a record could not be written.
+//
+// For a program run from a folder that goes away when it ends: when the
+// environment names a folder in RECORDER_DIR, the two files go there
+// instead (with the same names), and RECORDER_EXIT, when set, is the exit
+// code of a run whose records were written.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -31,11 +36,29 @@ int main() {
     if (*p == '\\' || *p == '/') dot = NULL;
   }
   if (!dot) dot = path + length;
+  char elsewhere[MAX_PATH + 8];
+  DWORD dirLength = GetEnvironmentVariableA("RECORDER_DIR", elsewhere, MAX_PATH - 32);
+  if (dirLength && dirLength < MAX_PATH - 32) {
+    const char* base = path;
+    for (const char* p = path; *p; p++)
+      if (*p == '\\' || *p == '/') base = p + 1;
+    *dot = 0;
+    if (dirLength + 1 + lstrlenA(base) + 5 >= MAX_PATH) return 1;
+    lstrcatA(elsewhere, "\\");
+    lstrcatA(elsewhere, base);
+    lstrcpyA(path, elsewhere);
+    dot = path + lstrlenA(path);
+  }
+  char exitText[16];
+  int code = 0;
+  DWORD exitLength = GetEnvironmentVariableA("RECORDER_EXIT", exitText, sizeof exitText);
+  if (exitLength > 0 && exitLength < sizeof exitText)
+    for (const char* p = exitText; *p >= '0' && *p <= '9'; p++) code = code * 10 + (*p - '0');
   char folder[MAX_PATH];
   DWORD folderLength = GetCurrentDirectoryA(MAX_PATH, folder);
   if (folderLength == 0 || folderLength >= MAX_PATH) return 1;
   lstrcpyA(dot, ".txt");
   bool ok = AppendLine(path, GetCommandLineA());
   lstrcpyA(dot, ".cwd");
-  return ok && AppendLine(path, folder) ? 0 : 1;
+  return ok && AppendLine(path, folder) ? code : 1;
 }

@@ -1,0 +1,51 @@
+// Installer mode: a folder of the program's own under the user's temporary
+// folder, the command started there waited for, and the folder removed.
+#include "startup/temp_folder.h"
+
+#include "platform/names.h"
+#include "startup/catalogue/catalogue.h"
+#include "startup/errors.h"
+#include "ui/launch.h"
+
+// RtlGenRandom: the system's own random source, in a DLL the program binds
+// already.
+extern "C" __declspec(dllimport) BOOLEAN WINAPI SystemFunction036(PVOID buffer, ULONG length);
+
+char tempFolder[UTF8_PATH_BUFFER];
+
+// "tvx" and 64 random bits in 16 hexadecimal digits. The name cannot be
+// guessed, so nobody can prepare a folder of that name; and one that exists
+// all the same is never used: only a folder this call created is.
+enum { TEMP_NAME_LENGTH = 19, TEMP_NAME_TRIES = 4 };
+
+void MakeTempFolder() {
+  DWORD length = GetTempPathA(PATH_BUFFER - TEMP_NAME_LENGTH, unzipFolder);
+  // 0 (no folder) wraps round to a length too long as well.
+  if (length - 1 < PATH_BUFFER - TEMP_NAME_LENGTH - 1) {
+    for (int i = 0; i < TEMP_NAME_TRIES; i++) {
+      DWORD random[2];
+      if (!SystemFunction036(random, sizeof random)) break;
+      wsprintfA(unzipFolder + length, "tvx%08lx%08lx", random[0], random[1]);
+      if (CreateDirectoryA(unzipFolder, 0)) {
+        lstrcpyA(tempFolder, unzipFolder);
+        MakeUtf8(tempFolder, UTF8_PATH_BUFFER, false);
+        return;
+      }
+    }
+  }
+  // The message and a path of 260 characters fit the buffer.
+  wsprintfA(messageBuffer, MessageText(32), unzipFolder);
+  FatalMessage(messageBuffer);
+}
+
+uint32_t EndTempRun(uint32_t code) {
+  if (tempFolder[0]) {
+    // No window of ours is left by now to answer messages while this waits.
+    if (doneProcess) {
+      WaitForSingleObject(doneProcess, INFINITE);
+      GetExitCodeProcess(doneProcess, (DWORD*)&code);
+    }
+    RemoveTreeU8(tempFolder);
+  }
+  return code;
+}
