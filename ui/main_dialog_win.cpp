@@ -39,8 +39,9 @@ static void ResolveStartFolder() {
   if (!unzipFolder[0]) {
     DefaultUnzipFolder(unzipFolder);
   } else if (unzipFolder[0] == '.' && !unzipFolder[1]) {
+    // The full path of "." is the current folder.
     char current[PATH_BUFFER];
-    DWORD length = GetCurrentDirectoryA(PATH_BUFFER, current);
+    DWORD length = GetFullPathNameA(unzipFolder, PATH_BUFFER, current, 0);
     if (length > 0 && length < PATH_BUFFER) lstrcpyA(unzipFolder, current);
   }
 }
