@@ -31,7 +31,10 @@ target_link_options(tarvex-stub PRIVATE
   # No link time in the header: the same sources give the same stub, so a
   # package's stub and a build tree's make the same self-extractors.
   -Wl,--no-insert-timestamp
-  -Wl,--subsystem,windows)
+  -Wl,--subsystem,windows
+  # Code, read-only data and import tables in one section (see the script).
+  -Wl,-T,${CMAKE_SOURCE_DIR}/cmake/stub.ld)
+set_target_properties(tarvex-stub PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/stub.ld)
 target_link_libraries(tarvex-stub PRIVATE kernel32 user32 gdi32 advapi32 gcc)
 # The C runtime shim must not turn its own loops back into library calls, and
 # must stay real code: the compiler emits calls to it after link-time
