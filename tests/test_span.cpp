@@ -509,8 +509,16 @@ TEST_F(SpanSetTest, MembersSkippedAtTheOverwriteQuestionLeaveTheWalkInStep) {
     EXPECT_EQ(Unpack(), 0u) << LastBoxText();
     for (int i = 0; i < 8; i++) EXPECT_EQ(ReadFileBytes(dir + "/out/f" + std::to_string(i)), "old");
     EXPECT_EQ(extractState.filesDone, 0u);
-    // The walk went through to the last disk.
-    EXPECT_EQ(extractState.currentDisk, Disks());
+    // The walk went through to the disk where the central directory starts
+    // (the end record names it, counted from 0): the last disk, unless the
+    // directory begins on the one before.
+    std::string last = ReadFileBytes(setDir + "/disk" + std::to_string(Disks()) + "/SETUP.ZIP");
+    ASSERT_GE(last.size(), 22u);
+    const char* end = last.data() + last.size() - 22;
+    ASSERT_EQ(std::string(end, 4), std::string("PK\5\6", 4));
+    uint32_t directoryDisk = (uint8_t)end[6] | (uint8_t)end[7] << 8;
+    EXPECT_GE(directoryDisk + 2, Disks());
+    EXPECT_EQ(extractState.currentDisk, directoryDisk + 1);
     ReleaseSfx();
   }
 }
