@@ -41,9 +41,8 @@ BOOL SetDlgItemTextU8(HWND dialog, int id, const char* text);
 // A shown text in UTF-16 (see above): `out` holds `count` characters.
 WCHAR* WideText(const char* text, WCHAR* out, int count);
 // Removes the folder `path` with every file and folder in it. A link or
-// junction inside is removed itself, never followed. True when the folder
-// is gone.
-BOOL RemoveTreeU8(const char* path);
+// junction inside is removed itself, never followed.
+void RemoveTreeU8(const char* path);
 #else
 #define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
 #define FILE_ATTRIBUTE_READONLY 0x00000001

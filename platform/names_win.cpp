@@ -111,43 +111,42 @@ BOOL DeleteFileU8(const char* path) { return DeleteFileW(WidePath(path, 0)); }
 // before it steps down, and reads it afresh when it comes back.
 static WIN32_FIND_DATAW found;
 
-// Empties the folder `path` (`length` characters, in a buffer of
-// WIDE_PATH): files and links go, folders are emptied and go. A link or a
-// junction is removed itself, never followed.
-static void EmptyFolderW(WCHAR* path, int length) {
-  if (length > WIDE_PATH - MAX_PATH - 8) return;
-  path[length] = '\\';
-  path[length + 1] = '*';
-  path[length + 2] = 0;
-  HANDLE search = FindFirstFileW(path, &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    const WCHAR* name = found.cFileName;
-    // "." and "..".
-    if (name[0] == '.' && !name[1 + (name[1] == '.')]) continue;
-    int end = length + 1;
-    while ((path[end] = *name++) != 0) end++;
-    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-      SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        EmptyFolderW(path, end);
-        path[end] = 0;
-      }
+// Removes the folder `path` (`length` characters, in a buffer of
+// WIDE_PATH) with what it holds: files and links go, folders are emptied
+// and go. A link or a junction is removed itself, never followed.
+static void RemoveFolderW(WCHAR* path, int length) {
+  if (length < WIDE_PATH - MAX_PATH - 8) {
+    path[length] = '\\';
+    path[length + 1] = '*';
+    path[length + 2] = 0;
+    HANDLE search = FindFirstFileW(path, &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        const WCHAR* name = found.cFileName;
+        // "." and "..".
+        if (name[0] == '.' && !name[1 + (name[1] == '.')]) continue;
+        int end = length + 1;
+        while ((path[end] = *name++) != 0) end++;
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+          SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
+          if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            RemoveFolderW(path, end);
+            continue;
+          }
+        }
+        if (!DeleteFileW(path)) RemoveDirectoryW(path);
+      } while (FindNextFileW(search, &found));
+      FindClose(search);
     }
-    if (!DeleteFileW(path)) RemoveDirectoryW(path);
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+  }
+  path[length] = 0;
+  RemoveDirectoryW(path);
 }
 
-BOOL RemoveTreeU8(const char* path) {
+void RemoveTreeU8(const char* path) {
   WCHAR* wide = WidePath(path, 0);
-  int length = 0;
-  while (wide[length]) length++;
-  // An empty path would make the pattern "\*": the current drive's root.
-  if (!length) return FALSE;
-  EmptyFolderW(wide, length);
-  wide[length] = 0;
-  return RemoveDirectoryW(wide);
+  // An empty path would make the pattern "\\*": the current drive's root.
+  if (wide[0]) RemoveFolderW(wide, lstrlenW(wide));
 }
 
 WCHAR* WideText(const char* text, WCHAR* out, int count) {

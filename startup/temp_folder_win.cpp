@@ -16,21 +16,22 @@ char tempFolder[UTF8_PATH_BUFFER];
 // "tvx" and 64 random bits in 16 hexadecimal digits. The name cannot be
 // guessed, so nobody can prepare a folder of that name; and one that exists
 // all the same is never used: only a folder this call created is.
-enum { TEMP_NAME_LENGTH = 19, TEMP_NAME_TRIES = 4 };
+enum { TEMP_NAME_LENGTH = 19 };
 
 void MakeTempFolder() {
   DWORD length = GetTempPathA(PATH_BUFFER - TEMP_NAME_LENGTH, unzipFolder);
   // 0 (no folder) wraps round to a length too long as well.
   if (length - 1 < PATH_BUFFER - TEMP_NAME_LENGTH - 1) {
-    for (int i = 0; i < TEMP_NAME_TRIES; i++) {
-      DWORD random[2];
-      if (!SystemFunction036(random, sizeof random)) break;
+    DWORD random[2];
+    while (SystemFunction036(random, sizeof random)) {
       wsprintfA(unzipFolder + length, "tvx%08lx%08lx", random[0], random[1]);
       if (CreateDirectoryA(unzipFolder, 0)) {
         lstrcpyA(tempFolder, unzipFolder);
         MakeUtf8(tempFolder, UTF8_PATH_BUFFER, false);
         return;
       }
+      // Only a name that is taken is worth another draw.
+      if (GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
   }
   // The message and a path of 260 characters fit the buffer.
