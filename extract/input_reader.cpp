@@ -20,7 +20,7 @@ int RefillInput() {
     s.inputAvail = 0;
     return 0;
   }
-  UINT want = s.localHeader.compressedSize < (UINT)IO_BUFFER_SIZE ? s.localHeader.compressedSize : (UINT)IO_BUFFER_SIZE;
+  UINT want = s.localHeader.compressedSize < (UINT)INPUT_BLOCK_SIZE ? s.localHeader.compressedSize : (UINT)INPUT_BLOCK_SIZE;
   UINT got = _lread(s.inputFile, s.inputBuffer, want);
   if (s.spanned) {
     if (got != (UINT)HFILE_ERROR && got < want) {

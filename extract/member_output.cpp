@@ -34,12 +34,18 @@ void CheckWrite(UINT written) {
 // would bring a library routine of several hundred bytes into the stub,
 // and the count is at most 100 for a total that tells the truth.
 static void SendMeterPercent() {
+  ExtractState& s = extractState;
   uint32_t total = sfxConfig.totalSize;
-  uint64_t target = (uint64_t)extractState.bytesDone * 100u;
+  uint64_t target = (uint64_t)s.bytesDone * 100u;
   uint32_t percent = 0;
   if (!total) percent = 100;  // nothing to measure against: show the bar full
   else
     while (percent < 0xFFFF && (uint64_t)(percent + 1) * total <= target) percent++;
+  // The same member at the same percentage shows nothing new; finding the
+  // meter's window is a round trip to the window server under Wine.
+  if (percent == s.meterPercent && s.localsMet == s.meterMember) return;
+  s.meterPercent = percent;
+  s.meterMember = s.localsMet;
   SendDlgItemMessageA(mainDialog, IDC_METER, METER_SETPOS, (WPARAM)percent, 0);
 }
 
@@ -114,11 +120,15 @@ void CreateFoldersAlongPath() {
     lstrcpyA(w, s.memberName);
   }
 
-  if (w[0] && w[1] == ':' && !DriveExists(w)) {
+  // Every output path of a run starts with the same destination, so its
+  // drive is asked about once: under Wine each question is a round trip to
+  // the mount manager, which cost more than writing a small member.
+  if (w[0] && w[1] == ':' && w[0] != s.driveChecked && !DriveExists(w)) {
     w[1] = 0;
     FormatBounded(messageBuffer, MESSAGE_BUFFER, MessageText(45), w);
     FatalMessage(messageBuffer);
   }
+  s.driveChecked = w[1] == ':' ? w[0] : 0;
 
   int p = 0;
   if (w[0] == '\\' && w[1] == '\\') {
@@ -131,6 +141,15 @@ void CreateFoldersAlongPath() {
   if (IsSeparator(w[p])) p++;
 
   int end = (int)(BaseName(w) - w);
+  // Members come folder by folder: when this one's folder is the one the
+  // last member needed, it is there already, and each look at the disk
+  // costs more than a small member's writing under Wine.
+  char cut = w[end];
+  w[end] = 0;
+  bool known = lstrcmpA(w, s.lastFolder) == 0;
+  lstrcpyA(s.lastFolder, w);
+  w[end] = cut;
+  if (known) return;
   while (p < end) {
     while (w[p] && !IsSeparator(w[p])) p++;
     if (!w[p]) break;

@@ -141,6 +141,9 @@ uint32_t RunExtraction() {
   SetCursor(waitCursor);
   if (code == 0) {
     s.localsMet = s.centralsMet = 0;
+    s.driveChecked = 0;
+    s.lastFolder[0] = 0;
+    s.meterPercent = 0xFFFFFFFFu;
     for (int i = 0; i < MEMBER_BITS; i++) s.declined[i] = 0;
     bool fromStart = false;
     if (s.spanned) {

@@ -31,7 +31,7 @@ void SfxStartup() {
   extractState.exeVolumeNames = (sfxConfig.flags & SFX_SPANNED_EXE_VOLUMES) ? 1 : 0;
 
   slideWindow = (uint8_t*)LocalAlloc(LMEM_ZEROINIT, SLIDE_WINDOW_ALLOC);
-  extractState.inputBuffer = (uint8_t*)LocalAlloc(LMEM_ZEROINIT, IO_BUFFER_ALLOC);
+  extractState.inputBuffer = (uint8_t*)LocalAlloc(LMEM_ZEROINIT, INPUT_BLOCK_ALLOC);
   extractState.outputBuffer = (uint8_t*)LocalAlloc(LMEM_ZEROINIT, OUTPUT_BLOCK_ALLOC);
   if (!slideWindow || !extractState.inputBuffer || !extractState.outputBuffer) HeaderCorrupt();
 

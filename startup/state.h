@@ -11,7 +11,10 @@
 // Paths are held in 261 bytes: 260 characters and the terminator.
 enum { PATH_BUFFER = 261 };
 enum { CAPTION_BLOCK = 65, INFO_BLOCK = 512, MESSAGE_BUFFER = 500, STARTUP_TEXT_BLOCK = 514 };
-enum { IO_BUFFER_SIZE = 2048, IO_BUFFER_ALLOC = 2068 };
+enum { IO_BUFFER_SIZE = 2048 };
+// A member's data is read from the file in pieces of up to this size, so
+// that a member costs few read calls.
+enum { INPUT_BLOCK_SIZE = 65536, INPUT_BLOCK_ALLOC = INPUT_BLOCK_SIZE + 20 };
 // A member's output is written in blocks of this size: two full windows of
 // the decoder, so that a member costs few write calls. Memory mode keeps the
 // 2048-byte buffer protocol (IO_BUFFER_SIZE).
@@ -61,6 +64,9 @@ struct ExtractState {
   char memberName[MEMBER_NAME_BUFFER];
   char displayName[MEMBER_NAME_BUFFER];
   uint32_t localsMet, centralsMet;  // records of each kind met so far in the walk
+  char driveChecked;  // the drive letter found present in this run, or 0
+  char lastFolder[MEMBER_NAME_BUFFER];  // the folder the last member needed, made in this run
+  uint32_t meterPercent, meterMember;  // what the meter was last sent in this run
   uint8_t declined[MEMBER_BITS];     // a bit per member whose overwrite was declined
   HFILE outputFile;  // 0 when none
   uint8_t* outputBuffer;

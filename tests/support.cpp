@@ -240,7 +240,7 @@ bool StartFreshProcess() {
   HostResetBoxes();
   if (!TakeTextBlocks()) return false;
   slideWindow = (uint8_t*)LocalAlloc(LMEM_ZEROINIT, SLIDE_WINDOW_ALLOC);
-  extractState.inputBuffer = (uint8_t*)LocalAlloc(LMEM_ZEROINIT, IO_BUFFER_ALLOC);
+  extractState.inputBuffer = (uint8_t*)LocalAlloc(LMEM_ZEROINIT, INPUT_BLOCK_ALLOC);
   extractState.outputBuffer = (uint8_t*)LocalAlloc(LMEM_ZEROINIT, OUTPUT_BLOCK_ALLOC);
   return true;
 }

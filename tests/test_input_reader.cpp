@@ -96,13 +96,14 @@ struct InputReaderTest : ::testing::Test {
 };
 
 TEST_F(InputReaderTest, RefillsNeverReadPastTheMember) {
-  OpenInput(Bytes(6000));
-  extractState.localHeader.compressedSize = 5000;
-  EXPECT_EQ(RefillInput(), 2048);
-  EXPECT_EQ(RefillInput(), 2048);
+  const int member = 2 * INPUT_BLOCK_SIZE + 904;
+  OpenInput(Bytes(member + 1000));
+  extractState.localHeader.compressedSize = member;
+  EXPECT_EQ(RefillInput(), INPUT_BLOCK_SIZE);
+  EXPECT_EQ(RefillInput(), INPUT_BLOCK_SIZE);
   EXPECT_EQ(RefillInput(), 904);
   EXPECT_EQ(RefillInput(), 0);
-  EXPECT_EQ(Position(), 5000);
+  EXPECT_EQ(Position(), member);
 
   OpenInput(Bytes(6000));
   extractState.localHeader.compressedSize = 5000;
@@ -481,11 +482,11 @@ TEST_F(SpannedTest, EmptyNextVolumeEndsTheMemberWithoutAskingAgain) {
   // Volume 1 ends exactly at a refill boundary and volume 2 is empty: the
   // member's input has run out. The decoder may ask for more bytes after
   // that; none of those requests may ask for yet another disk.
-  Member m{"cut.bin", Bytes(3000), 8};
+  Member m{"cut.bin", Bytes(INPUT_BLOCK_SIZE + 3000), 8};
   std::string local = zipfix::LocalRecord(m);
   size_t dataStart = local.size() - zipfix::Payload(m).size();
-  ASSERT_GT(local.size(), dataStart + 2048);
-  MakeSet({kSpanMarker + local.substr(0, dataStart + 2048), "", CentralTail()});
+  ASSERT_GT(local.size(), dataStart + INPUT_BLOCK_SIZE);
+  MakeSet({kSpanMarker + local.substr(0, dataStart + INPUT_BLOCK_SIZE), "", CentralTail()});
   EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
   EXPECT_NE(LastBoxText().find("Bad CRC"), std::string::npos) << LastBoxText();
   EXPECT_EQ(prompts, std::vector<std::string>{"Please insert disk 2 in drive A:."});

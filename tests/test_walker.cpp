@@ -105,6 +105,27 @@ TEST_F(WalkerTest, StoredDeflatedFoldersEmptyAndNestedMembers) {
   EXPECT_EQ(TreeOf(out), expected);
 }
 
+// A run looks at its destination's drive once and at a folder only when
+// the member before needed another one. What it learns holds for that run
+// only: a second run makes the folders again when they have gone, and finds
+// a drive that has gone.
+TEST_F(WalkerTest, ASecondRunLooksAtTheDiskAgain) {
+  HostMapDrive('Q', dir + "/q", DRIVE_FIXED, nullptr);
+  std::filesystem::create_directories(dir + "/q");
+  Load(zipfix::Zip({{"sub/a.txt", "a"}, {"sub/b.txt", "b"}, {"other/c.txt", "c"}, {"sub/d.txt", "d"}}));
+  lstrcpyA(unzipFolder, "Q:\\dest");
+  const Tree expected = {{"sub/", ""},   {"sub/a.txt", "a"},   {"sub/b.txt", "b"},
+                         {"other/", ""}, {"other/c.txt", "c"}, {"sub/d.txt", "d"}};
+  EXPECT_EQ(Run(), 0u) << LastBoxText();
+  EXPECT_EQ(TreeOf(dir + "/q/dest"), expected);
+  std::filesystem::remove_all(dir + "/q/dest");
+  EXPECT_EQ(Run(), 0u) << LastBoxText();
+  EXPECT_EQ(TreeOf(dir + "/q/dest"), expected);
+  HostMapDrive('Q', dir + "/q", DRIVE_NO_ROOT_DIR, nullptr);
+  EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
+  EXPECT_EQ(LastBoxText(), "Drive Q is not a valid drive, unzip operation cancelled.");
+}
+
 // A member goes out in 64 KB blocks and a last, shorter write; progress
 // counts its whole 2048-byte pieces only, whatever the blocks.
 TEST_F(WalkerTest, WritesGoOutInBlocksAndBytesDoneCountsWholePieces) {

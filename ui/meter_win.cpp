@@ -119,9 +119,11 @@ LRESULT CALLBACK MeterWndProc(HWND window, UINT message, WPARAM wParam, LPARAM l
       {
         RECT client;
         char text[METER_TEXT_BUFFER];
-        if (MeterLook(window, &client, text) != paintedWidth || lstrcmpA(text, paintedText) != 0) {
+        if (MeterLook(window, &client, text) != paintedWidth) {
           InvalidateRect(window, 0, FALSE);
           UpdateWindow(window);
+        } else if (lstrcmpA(text, paintedText) != 0) {
+          InvalidateRect(window, 0, FALSE);  // painted at the pump's next look
         }
       }
       return 0;
