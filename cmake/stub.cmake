@@ -39,6 +39,7 @@ target_link_libraries(tarvex-stub PRIVATE kernel32 user32 gdi32 advapi32 gcc)
 # The linker's default script with the import tables moved into the
 # read-only data: one section fewer, so one section's end padding fewer.
 set(TARVEX_STUB_LD ${CMAKE_BINARY_DIR}/generated/stub.ld)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/generated)
 execute_process(
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/stub_ld_script.py ${CMAKE_LINKER} ${TARVEX_STUB_LD}
   RESULT_VARIABLE TARVEX_STUB_LD_RESULT)
