@@ -9,8 +9,11 @@
 #     (bench/zlib_extract_win.cpp, 64 KB reads and writes);
 #   - native `unzip -o`.
 # Prints the times and both ratios; the goals are the self-extractor
-# <= 1.2x zlib-extract and <= 1.5x unzip. A Wine time is the whole run of
-# the program, from start to exit, in a Wine session kept open meanwhile.
+# <= 1.2x zlib-extract and <= 1.5x unzip. A third archive, of one small
+# member, shows what each program costs before any data (no goal): under
+# Wine a program with a dialog starts its window system, a console program
+# does not. A Wine time is the whole run of the program, from start to
+# exit, in a Wine session kept open meanwhile.
 #
 # BUILD_DIR (default: build) names the build folder; WORK (default:
 # $BUILD_DIR/bench-wine) is where the data is made and unpacked; RUNS
@@ -76,7 +79,8 @@ for d in range(30):
         put(f"{root}/small/d{d:02}/f{n:03}.txt", kinds[n % 3](rng.randint(0, 4000)))
 PY
 (cd "$work/mixed" && zip -q -r -X ../mixed.zip .)
-for name in large mixed; do
+python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1], "w").writestr("one.txt", "one\n")' "$work/tiny.zip"
+for name in tiny large mixed; do
   "$sfx" make --stub "$stub" -o "$work/$name.exe" "$work/$name.zip"
 done
 echo "large: one member of 105 MB; self-extractor $(($(stat -c %s "$work/large.exe") / 1000000)) MB"
@@ -128,11 +132,13 @@ import sys
 name, runs = sys.argv[1], sys.argv[5]
 sfx, zlib, unzip = (float(a) for a in sys.argv[2:5])
 print(f"{name} (best of {runs}):")
-print(f"  self-extractor under Wine (-auto): {sfx:6.2f} s")
-print(f"  zlib-extract under Wine:           {zlib:6.2f} s   ratio {sfx / zlib:.2f}x (goal <= 1.2x)")
-print(f"  unzip -o:                          {unzip:6.2f} s   ratio {sfx / unzip:.2f}x (goal <= 1.5x)")
+goal = lambda text: "" if name == "tiny" else f" (goal <= {text})"
+print(f"  self-extractor under Wine (-auto): {sfx:7.3f} s")
+print(f"  zlib-extract under Wine:           {zlib:7.3f} s   ratio {sfx / zlib:.2f}x{goal('1.2x')}")
+print(f"  unzip -o:                          {unzip:7.3f} s   ratio {sfx / unzip:.2f}x{goal('1.5x')}")
 PY
 }
+measure tiny
 measure large
 measure mixed
 [ -n "${KEEP:-}" ] || rm -rf "$work"
