@@ -36,23 +36,6 @@ target_link_options(tarvex-stub PRIVATE
   -Wl,-T,${CMAKE_SOURCE_DIR}/cmake/stub.ld)
 set_target_properties(tarvex-stub PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/stub.ld)
 target_link_libraries(tarvex-stub PRIVATE kernel32 user32 gdi32 advapi32 gcc)
-# The linker's default script with the import tables moved into the
-# read-only data: one section fewer, so one section's end padding fewer.
-set(TARVEX_STUB_LD ${CMAKE_BINARY_DIR}/generated/stub.ld)
-file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/generated)
-execute_process(
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/stub_ld_script.py ${CMAKE_LINKER} ${TARVEX_STUB_LD}
-  RESULT_VARIABLE TARVEX_STUB_LD_RESULT)
-if(NOT TARVEX_STUB_LD_RESULT EQUAL 0)
-  message(FATAL_ERROR "could not write the stub's linker script")
-endif()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/stub_ld_script.py)
-set(TARVEX_STUB_MAP ${CMAKE_BINARY_DIR}/tarvex-stub.map)
-target_link_options(tarvex-stub PRIVATE -Wl,-T,${TARVEX_STUB_LD} -Wl,-Map,${TARVEX_STUB_MAP})
-add_custom_command(TARGET tarvex-stub POST_BUILD
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/stub_ld_script.py --patch
-          $<TARGET_FILE:tarvex-stub> ${TARVEX_STUB_MAP}
-  VERBATIM)
 # The C runtime shim must not turn its own loops back into library calls, and
 # must stay real code: the compiler emits calls to it after link-time
 # optimisation has run.
