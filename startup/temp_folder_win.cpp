@@ -45,6 +45,11 @@ uint32_t EndTempRun(uint32_t code) {
     if (doneProcess) {
       WaitForSingleObject(doneProcess, INFINITE);
       GetExitCodeProcess(doneProcess, (DWORD*)&code);
+    } else if (doneCommand[0] && code == EXIT_COMPLETE) {
+      // Closed before the command ran (the password prompt cancelled):
+      // nothing was installed, which whoever started us must not take
+      // for the installer's success.
+      code = EXIT_RUN_ENDED;
     }
     RemoveTreeU8(tempFolder);
   }
