@@ -15,19 +15,27 @@
 #include "ui/pump.h"
 
 uint8_t* memoryOutputEnd;
+char writtenName[MEMBER_NAME_BUFFER + 4];
+uint32_t outputLeft;
+
+// Stops the run with a message about the member being written: `format`
+// takes its path, and the damaged-member message then the CRC-32 found so
+// far (the whole member's once it is complete) and the stored one. The
+// other messages name the path only and leave the rest unread.
+static void StopForMember(const char* format) {
+  ExtractState& s = extractState;
+  FormatBounded(messageBuffer, MESSAGE_BUFFER, format, s.displayName, (unsigned long)~crcRegister,
+                (unsigned long)s.localHeader.crc32);
+  FatalMessage(messageBuffer);
+}
+
+static void DamagedMember() { StopForMember(MessageText(30)); }
+
+static void CannotCreate() { StopForMember(MessageText(28)); }
 
 // Stops the run when a write came up short.
 static void CheckWriteCount(UINT written) {
-  ExtractState& s = extractState;
-  if (written == (UINT)HFILE_ERROR || written != s.outputCount) {
-    FormatBounded(messageBuffer, MESSAGE_BUFFER, MessageText(35), s.displayName);
-    FatalMessage(messageBuffer);
-  }
-}
-
-void CheckWrite(UINT written) {
-  CheckWriteCount(written);
-  if (PumpAndCheckAbort(false)) UnwindRun(UNWIND_FAILED);
+  if (written == (UINT)HFILE_ERROR || written != extractState.outputCount) StopForMember(MessageText(35));
 }
 
 // bytesDone * 100 / totalSize, found by counting up: a 64-bit division
@@ -62,15 +70,25 @@ static void CountProgress(uint32_t count) {
   }
 }
 
+// Passes the output block through the CRC-32 into the file. Output beyond
+// the member's declared size is damage and never reaches the disk.
+static void WriteOutputBlock() {
+  ExtractState& s = extractState;
+  CountProgress(s.outputCount);
+  Crc32Update(s.outputBuffer, s.outputCount);
+  if (s.outputCount > outputLeft) DamagedMember();
+  outputLeft -= s.outputCount;
+  CheckWriteCount(_lwrite(s.outputFile, (const char*)s.outputBuffer, s.outputCount));
+}
+
 int FlushOutputBuffer() {
   ExtractState& s = extractState;
   if (s.memoryMode) {
     s.outputCount = 0;
     return 0;
   }
-  CountProgress(s.outputCount);
-  Crc32Update(s.outputBuffer, s.outputCount);
-  CheckWrite(_lwrite(s.outputFile, (const char*)s.outputBuffer, s.outputCount));
+  WriteOutputBlock();
+  if (PumpAndCheckAbort(false)) UnwindRun(UNWIND_FAILED);
   s.outputCursor = s.outputBuffer;
   s.outputCount = 0;
   return 0;
@@ -95,10 +113,7 @@ void JoinOutputPath() {
   char work[UTF8_PATH_BUFFER];
   OutputFolder(work);
   if (work[0]) AppendBackslash(work);
-  if (lstrlenA(work) + lstrlenA(name) > MEMBER_NAME_BUFFER - 1) {
-    FormatBounded(messageBuffer, MESSAGE_BUFFER, kPathTooLongText, s.displayName);
-    FatalMessage(messageBuffer);
-  }
+  if (lstrlenA(work) + lstrlenA(name) > MEMBER_NAME_BUFFER - 1) StopForMember(kPathTooLongText);
   lstrcatA(work, name);
   lstrcpyA(s.memberName, work);
   for (char* p = s.memberName; *p; p++)
@@ -184,14 +199,23 @@ bool ConfirmOverwrite() {
 void CreateOutputFile() {
   ExtractState& s = extractState;
   lstrcpyA(s.displayName, s.memberName);
-  // A file the run may replace loses its read-only bit, as unzip does: the
-  // member then gets its own attributes from the central directory.
-  SetFileAttributesU8(s.displayName, FILE_ATTRIBUTE_NORMAL);
-  s.outputFile = CreateFileU8(s.displayName);
+  // A file this member replaces stays as it is until the member has been
+  // written whole and its CRC-32 matched: the member goes beside it under
+  // the first of NAME.~0 ... NAME.~9 that nothing has, and is moved over it
+  // at the end.
+  lstrcpyA(writtenName, s.displayName);
+  char* end = writtenName + lstrlenA(writtenName);
+  for (char digit = '0'; !PathMissing(writtenName, 0); digit++) {
+    if (digit > '9') CannotCreate();
+    end[0] = '.';
+    end[1] = '~';
+    end[2] = digit;
+    end[3] = 0;
+  }
+  s.outputFile = CreateFileU8(writtenName);
   if (s.outputFile == HFILE_ERROR) {
     s.outputFile = 0;
-    FormatBounded(messageBuffer, MESSAGE_BUFFER, MessageText(28), s.displayName);
-    FatalMessage(messageBuffer);
+    CannotCreate();
   }
 }
 
@@ -201,8 +225,10 @@ void ExtractMember() {
   crcRegister = 0xFFFFFFFFu;
   s.inputAvail = 0;
   s.outputCount = 0;
+  outputLeft = s.localHeader.uncompressedSize;
   CreateOutputFile();
 
+  int result = INFLATE_OK;
   if (s.localHeader.compressedSize > 0) {
     if (s.localHeader.method == 0) {
       ShowUnzippingStatus();
@@ -222,28 +248,31 @@ void ExtractMember() {
       }
     } else if (s.localHeader.method == 8) {
       ShowUnzippingStatus();
-      Inflate();
+      result = Inflate();
     } else {
       FatalMessage(MessageText(29));
     }
   }
   s.filesDone++;
-  if (s.outputCount > 0) {
-    CountProgress(s.outputCount);
-    Crc32Update(s.outputBuffer, s.outputCount);
-    CheckWriteCount(_lwrite(s.outputFile, (const char*)s.outputBuffer, s.outputCount));
-  }
+  if (s.outputCount > 0) WriteOutputBlock();
   // Between writes the queue is looked at only now and then; at the end of
   // a member always.
   if (PumpAndCheckAbort(true)) UnwindRun(UNWIND_FAILED);
+  // A stream the decoder could not finish, or output short of the declared
+  // size, is as damaged as a wrong CRC-32.
+  if (result != INFLATE_OK || outputLeft != 0 || ~crcRegister != s.localHeader.crc32) DamagedMember();
   ApplyMemberTime();
   _lclose(s.outputFile);
-  crcRegister = ~crcRegister;
   s.outputFile = 0;
-  if (crcRegister != s.localHeader.crc32) {
-    FormatBounded(messageBuffer, MESSAGE_BUFFER, MessageText(30), s.displayName, (unsigned long)crcRegister,
-                  (unsigned long)s.localHeader.crc32);
-    FatalMessage(messageBuffer);
+  if (lstrcmpA(writtenName, s.displayName)) {
+    // A file the run replaces loses its read-only bit, as unzip does (and
+    // as Windows needs to move over it): the member then gets its own
+    // attributes from the central directory.
+    SetFileAttributesU8(s.displayName, FILE_ATTRIBUTE_NORMAL);
+    if (!MoveFileU8(writtenName, s.displayName)) {
+      DeleteFileU8(writtenName);
+      CannotCreate();
+    }
   }
 }
 

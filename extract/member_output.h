@@ -11,8 +11,13 @@
 // end of that block, which the output never passes.
 extern uint8_t* memoryOutputEnd;
 
+// The path the output file was created under: the member's own path, or
+// beside it a temporary name while the file there waits to be replaced.
+extern char writtenName[];
+// The bytes the member being written may still produce.
+extern uint32_t outputLeft;
+
 int FlushOutputBuffer();
-void CheckWrite(UINT written);
 void ExtractMember();
 void JoinOutputPath();
 void CreateFoldersAlongPath();

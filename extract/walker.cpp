@@ -156,9 +156,11 @@ uint32_t RunExtraction() {
     }
     WalkRecords();
   } else if (s.outputFile) {
-    // The member being written stays as far as it got, without its time.
+    // A member cut short leaves nothing that looks complete: its file goes,
+    // and a file it was to replace stays as it was.
     _lclose(s.outputFile);
     s.outputFile = 0;
+    DeleteFileU8(writtenName);
   }
   SetCursor(arrowCursor);
   s.runActive = 0;

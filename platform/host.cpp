@@ -247,8 +247,10 @@ BOOL MoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags) {
   struct stat st;
   if (lstat(from.c_str(), &st) != 0) return FALSE;
   // Windows moves a file over a file only when asked to, and never over a
-  // folder; rename() would do both.
-  if (lstat(to.c_str(), &st) == 0 && (!(flags & MOVEFILE_REPLACE_EXISTING) || S_ISDIR(st.st_mode))) return FALSE;
+  // folder or a read-only file; rename() would do all three.
+  if (lstat(to.c_str(), &st) == 0 &&
+      (!(flags & MOVEFILE_REPLACE_EXISTING) || S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)))
+    return FALSE;
   if (rename(from.c_str(), to.c_str()) != 0) return FALSE;
   NoteCreated(to);
   return TRUE;

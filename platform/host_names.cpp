@@ -105,12 +105,9 @@ BOOL SetFileTimeU8(const char* path, const FILETIME* utc) {
   return utimensat(AT_FDCWD, HostPath(path).c_str(), ts, 0) == 0;
 }
 
-BOOL MoveFileU8(const char* from, const char* to) {
-  if (HostOutputDiscarded()) return TRUE;
-  return rename(HostPath(from).c_str(), HostPath(to).c_str()) == 0;
-}
+BOOL MoveFileU8(const char* from, const char* to) { return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING); }
 
-BOOL DeleteFileU8(const char* path) { return HostOutputDiscarded() || unlink(HostPath(path).c_str()) == 0; }
+BOOL DeleteFileU8(const char* path) { return DeleteFileA(path); }
 
 int MessageBoxU8(HWND owner, const char* text, const char* caption, UINT style) {
   return MessageBoxA(owner, text, caption, style);

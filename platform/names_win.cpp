@@ -64,8 +64,13 @@ DWORD GetFileAttributesU8(const char* path) {
 BOOL CreateDirectoryU8(const char* path) { return CreateDirectoryA(AnsiPath(path), 0); }
 BOOL SetFileAttributesU8(const char*, DWORD) { return FALSE; }
 BOOL SetFileTimeU8(const char*, const FILETIME*) { return FALSE; }
-BOOL MoveFileU8(const char*, const char*) { return FALSE; }
-BOOL DeleteFileU8(const char*) { return FALSE; }
+BOOL MoveFileU8(const char* from, const char* to) {
+  char ansiFrom[sizeof ansiPath];
+  lstrcpyA(ansiFrom, AnsiPath(from));
+  return MoveFileExA(ansiFrom, AnsiPath(to), MOVEFILE_REPLACE_EXISTING);
+}
+
+BOOL DeleteFileU8(const char* path) { return DeleteFileA(AnsiPath(path)); }
 
 int MessageBoxU8(HWND owner, const char* text, const char* caption, UINT style) {
   return MessageBoxA(owner, text, caption, style);

@@ -40,6 +40,8 @@ UINT ToolGetDriveTypeA(LPCSTR root);
 BOOL ToolGetVolumeInformationA(LPCSTR root, LPSTR label, DWORD labelSize, LPDWORD serial, LPDWORD maxComponent,
                                LPDWORD fsFlags, LPSTR fsName, DWORD fsNameSize);
 BOOL ToolSetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess, const FILETIME* lastWrite);
+BOOL ToolMoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags);
+BOOL ToolDeleteFileA(LPCSTR path);
 #define _lopen Tool_lopen
 #define _lcreat Tool_lcreat
 #define FindFirstFileA ToolFindFirstFileA
@@ -47,6 +49,8 @@ BOOL ToolSetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* last
 #define GetDriveTypeA ToolGetDriveTypeA
 #define GetVolumeInformationA ToolGetVolumeInformationA
 #define SetFileTime ToolSetFileTime
+#define MoveFileExA ToolMoveFileExA
+#define DeleteFileA ToolDeleteFileA
 #endif
 
 #else  // host layer

@@ -341,6 +341,8 @@ bool PumpAndCheckAbort(bool) { return false; }
 #undef GetDriveTypeA
 #undef GetVolumeInformationA
 #undef SetFileTime
+#undef MoveFileExA
+#undef DeleteFileA
 
 struct MappedDrive {
   char letter;
@@ -414,5 +416,11 @@ BOOL ToolGetVolumeInformationA(LPCSTR root, LPSTR label, DWORD labelSize, LPDWOR
 BOOL ToolSetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess, const FILETIME* lastWrite) {
   return discardOutput ? TRUE : SetFileTime(file, creation, lastAccess, lastWrite);
 }
+
+BOOL ToolMoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags) {
+  return discardOutput ? TRUE : MoveFileExA(Unmapped(existing).c_str(), Unmapped(target).c_str(), flags);
+}
+
+BOOL ToolDeleteFileA(LPCSTR path) { return discardOutput ? TRUE : DeleteFileA(Unmapped(path).c_str()); }
 
 #endif

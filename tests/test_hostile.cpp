@@ -1,11 +1,15 @@
-// Crafted archives: device names (in the stub's walk and in make), the
-// self-check releasing its copy of the image.
+// Crafted archives: device names (in the stub's walk and in make), a failing
+// member never destroying the file it replaces, output bounded by the
+// member's declared size, the self-check releasing its copy of the image.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "builder/zip_crypt.h"
 #include "codec/crc32.h"
 #include "extract/walker.h"
 #include "platform/host.h"
@@ -45,7 +49,24 @@ struct HostileTest : ::testing::Test {
     extractState.filesDone = extractState.bytesDone = extractState.progressMark = 0;
     return RunExtraction();
   }
+  std::string OutPath(const std::string& rel) {
+    std::string p = out + "\\" + rel;
+    for (char& c : p)
+      if (c == '/') c = '\\';
+    return p;
+  }
 };
+
+std::string Hex(uint32_t v) {
+  char text[16];
+  snprintf(text, sizeof text, "%08x", v);
+  return text;
+}
+
+std::string DamagedText(const std::string& path, uint32_t found, uint32_t stored) {
+  return "ZIP damaged: file " + path + ": Bad CRC " + Hex(found) + " (should be " + Hex(stored) +
+         ").  Possible cause: file transfer error.";
+}
 
 // ---- device names ----
 
@@ -140,6 +161,213 @@ TEST(DeviceNames, MakeRefusesAZipHoldingOneAndNamesTheMember) {
         << output;
   }
   std::filesystem::remove_all(dir);
+}
+
+// ---- a failing member leaves the file it replaces as it was ----
+
+// An encrypted stored member made with our own cipher, so that a wrong
+// password passing the one-byte header check can be picked.
+Member EncryptedMember(const std::string& name, const std::string& data, const std::string& password) {
+  Member m{name, data};
+  uint32_t crc = zipfix::Crc(data);
+  ZipCipher cipher;
+  uint8_t header[CRYPT_HEADER_SIZE];
+  CipherStartMember(&cipher, password, name, (uint8_t)(crc >> 24), header);
+  std::string body = data;
+  CipherEncrypt(&cipher, (uint8_t*)&body[0], body.size());
+  m.flags = 1;
+  m.crc = crc;
+  m.payload = std::string((const char*)header, CRYPT_HEADER_SIZE) + body;
+  return m;
+}
+
+bool ReadOnly(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR);
+}
+
+TEST_F(HostileTest, AnExistingFileSurvivesEveryWayItsReplacementFails) {
+  const std::string old = PseudoRandomBytes(3000, 7);
+  const std::string text = PseudoRandomBytes(9000, 3);
+  static char password[32];
+  struct Case {
+    const char* what;
+    std::function<std::string()> archive;  // good.txt, then x.txt failing, then after.txt
+    std::string box;                        // empty: the damaged-member box with any CRC found
+  };
+  auto around = [](Member m) { return zipfix::Zip({{"good.txt", "g"}, m, {"after.txt", "a"}}); };
+  const std::vector<Case> cases = {
+      {"unsupported method", [&] { return around({"x.txt", "bzip2 data", 12}); }, "Unsupported compression method"},
+      {"bad deflate data",
+       [&] {
+         Member m{"x.txt", text, 8};
+         std::string payload = zipfix::Deflate(text);
+         payload.resize(payload.size() / 2);
+         m.payload = payload;
+         return around(m);
+       },
+       ""},
+      {"CRC mismatch",
+       [&] {
+         Member m{"x.txt", text};
+         m.crc = 0x0000abcdu;
+         return around(m);
+       },
+       DamagedText(OutPath("x.txt"), zipfix::Crc(text), 0x0000abcdu)},
+      {"short read",
+       [&] {
+         std::string z = around({"x.txt", text});
+         return z.substr(0, 30 + 8 + 1 + 30 + 5 + 5000);  // cut inside x.txt's data
+       },
+       "Error reading " + sfx + ".  Possible cause: bad disk or file transfer error."},
+      {"wrong password past the header check",
+       [&] {
+         std::string z = around(EncryptedMember("x.txt", text, "right"));
+         for (int i = 0; i < 5000; i++) {
+           snprintf(password, sizeof password, "wrong%d", i);
+           if (PasswordPassesHeaderCheck(z, 39, password)) break;
+         }
+         return z;
+       },
+       ""},
+  };
+  enum Way { OVERWRITE_ALL, ASKED, READ_ONLY };
+  for (Way way : {OVERWRITE_ALL, ASKED, READ_ONLY}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (way == ASKED ? ", asked" : way == READ_ONLY ? ", read-only" : ""));
+      std::filesystem::remove_all(out);
+      WriteFileBytes(out + "/x.txt", old);
+      if (way == READ_ONLY) chmod((out + "/x.txt").c_str(), 0444);
+      password[0] = 0;
+      Load(c.archive());
+      extractState.password = password[0] ? password : nullptr;
+      extractState.overwriteAll = way != ASKED;
+      if (way == ASKED) HostScriptAnswers({IDYES});
+      EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
+      if (!c.box.empty())
+        EXPECT_EQ(LastBoxText().substr(0, c.box.size()), c.box);
+      else
+        EXPECT_EQ(LastBoxText().rfind("ZIP damaged: file " + OutPath("x.txt") + ": Bad CRC ", 0), 0u)
+            << LastBoxText();
+      // The old file byte for byte, no temporary file beside it.
+      EXPECT_EQ(TreeOf(out), (Tree{{"good.txt", "g"}, {"x.txt", old}}));
+      EXPECT_EQ(ReadOnly(out + "/x.txt"), way == READ_ONLY);
+      EXPECT_EQ(extractState.outputFile, 0);
+    }
+  }
+}
+
+TEST_F(HostileTest, AnAbortMidMemberLeavesTheFileItWasReplacing) {
+  WriteFileBytes(out + "/big.bin", "old contents");
+  Load(zipfix::Zip({{"done.txt", "complete"}, {"big.bin", PseudoRandomBytes(200000)}, {"never.txt", "n"}}));
+  extractState.overwriteAll = 1;
+  // The pump runs at the end of done.txt and after each block of big.bin;
+  // the abort is confirmed after big.bin's second block.
+  HostSetAbortAfterWrites(2);
+  EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
+  EXPECT_EQ(extractState.bytesDone, 2u * OUTPUT_BLOCK_SIZE) << "the abort came elsewhere than mid-member";
+  EXPECT_EQ(TreeOf(out), (Tree{{"done.txt", "complete"}, {"big.bin", "old contents"}}));
+}
+
+TEST_F(HostileTest, AReplacementTakesATemporaryNameNothingHasAndMovesOverTheOldFile) {
+  // Earlier members named like the first temporary names stay untouched;
+  // a read-only file replaced takes the member's attributes.
+  WriteFileBytes(out + "/x.txt", "old");
+  chmod((out + "/x.txt").c_str(), 0444);
+  Load(zipfix::Zip({{"x.txt.~0", "zero"}, {"x.txt.~1", "one"}, {"x.txt", "new contents"}}));
+  extractState.overwriteAll = 1;
+  HostRecordCreatedPaths(true);
+  EXPECT_EQ(Run(), 0u) << LastBoxText();
+  std::vector<std::string> created;
+  for (const std::string& path : HostCreatedPaths()) created.push_back(path.substr(out.size() + 1));
+  HostRecordCreatedPaths(false);
+  EXPECT_EQ(created, (std::vector<std::string>{"x.txt.~0", "x.txt.~1", "x.txt.~2", "x.txt"}));
+  EXPECT_EQ(TreeOf(out), (Tree{{"x.txt.~0", "zero"}, {"x.txt.~1", "one"}, {"x.txt", "new contents"}}));
+  EXPECT_FALSE(ReadOnly(out + "/x.txt"));
+}
+
+TEST_F(HostileTest, WhenEveryTemporaryNameIsTakenTheMemberIsRefusedAndNothingChanges) {
+  Tree before = {{"x.txt", "old"}};
+  for (char d = '0'; d <= '9'; d++) before[std::string("x.txt.~") + d] = std::string("taken ") + d;
+  for (const auto& [name, data] : before) WriteFileBytes(out + "/" + name, data);
+  Load(zipfix::Zip({{"x.txt", "new"}}));
+  extractState.overwriteAll = 1;
+  EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
+  EXPECT_EQ(LastBoxText(), "Can't create output file: " + OutPath("x.txt"));
+  EXPECT_EQ(TreeOf(out), before);
+}
+
+TEST_F(HostileTest, AFolderInTheMembersPlaceIsNotReplaced) {
+  std::filesystem::create_directories(out + "/x.txt/inside");
+  Load(zipfix::Zip({{"x.txt", "new"}}));
+  extractState.overwriteAll = 1;
+  EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
+  EXPECT_EQ(LastBoxText(), "Can't create output file: " + OutPath("x.txt"));
+  EXPECT_EQ(TreeOf(out), (Tree{{"x.txt/", ""}, {"x.txt/inside/", ""}}));
+}
+
+TEST_F(HostileTest, ANewFileWhoseMemberFailsIsRemoved) {
+  Member wrongCrc{"bad.txt", "contents"};
+  wrongCrc.crc = 0x0000abcdu;
+  Load(zipfix::Zip({{"good.txt", "g"}, wrongCrc}));
+  EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
+  EXPECT_EQ(LastBoxText(), DamagedText(OutPath("bad.txt"), zipfix::Crc("contents"), 0x0000abcdu));
+  EXPECT_EQ(TreeOf(out), (Tree{{"good.txt", "g"}}));
+}
+
+// ---- output bounded by the declared size ----
+
+TEST_F(HostileTest, OutputPastTheDeclaredSizeStopsAtTheFirstBlockOverIt) {
+  const std::string zeros(50u << 20, '\0');  // 50 MB that deflate to 50 KB
+  struct Case { const char* what; uint16_t method; size_t size; uint32_t declared; };
+  const Case cases[] = {
+      {"deflated, 50 MB declared as 10 bytes", 8, zeros.size(), 10},
+      {"stored, one byte more than declared", 0, 4097, 4096},
+      {"stored, over in its second block", 0, 200000, OUTPUT_BLOCK_SIZE + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(out);
+    Member m{"bomb.bin", zeros.substr(0, c.size), c.method};
+    m.uncompressedSize = c.declared;
+    Load(zipfix::Zip({m}));
+    HostRecordWriteSizes(true);
+    EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
+    // Nothing past the declared size was written: only whole blocks before
+    // the one that passes it. The CRC-32 named is that of the output up to
+    // the end of that block.
+    size_t overAt = std::min<size_t>(c.size, (c.declared / OUTPUT_BLOCK_SIZE + 1) * OUTPUT_BLOCK_SIZE);
+    std::vector<unsigned> written(c.declared / OUTPUT_BLOCK_SIZE, OUTPUT_BLOCK_SIZE);
+    EXPECT_EQ(HostTakeWriteSizes(), written);
+    EXPECT_EQ(LastBoxText(), DamagedText(OutPath("bomb.bin"), zipfix::Crc(zeros.substr(0, overAt)), zipfix::Crc(m.data)));
+    EXPECT_FALSE(FileExists(out + "/bomb.bin"));
+  }
+}
+
+TEST_F(HostileTest, OutputShortOfTheDeclaredSizeIsDamagedEvenWithTheRightCrc) {
+  for (uint16_t method : {0, 8}) {
+    SCOPED_TRACE(method);
+    std::filesystem::remove_all(out);
+    Member m{"short.txt", "just these bytes", method};
+    m.uncompressedSize = 17;
+    Load(zipfix::Zip({m}));
+    EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
+    EXPECT_EQ(LastBoxText(), DamagedText(OutPath("short.txt"), zipfix::Crc(m.data), zipfix::Crc(m.data)));
+    EXPECT_FALSE(FileExists(out + "/short.txt"));
+  }
+}
+
+TEST_F(HostileTest, ADeflateStreamThatFailsToDecodeIsNeverASuccess) {
+  // A block of the reserved type 3 right away: nothing decoded, and the
+  // stored CRC-32 and size of an empty file.
+  Member m{"invalid.bin", "", 8};
+  m.payload = std::string("\x07", 1);
+  m.crc = 0;
+  m.uncompressedSize = 0;
+  Load(zipfix::Zip({{"good.txt", "g"}, m}));
+  EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
+  EXPECT_EQ(LastBoxText(), DamagedText(OutPath("invalid.bin"), 0, 0));
+  EXPECT_EQ(TreeOf(out), (Tree{{"good.txt", "g"}}));
 }
 
 // ---- the self-check's copy of the image ----

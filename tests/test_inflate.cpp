@@ -780,6 +780,7 @@ FileDecode InflateToFile(const std::string& stream) {
   s.outputBuffer = outBuf;
   s.outputCursor = outBuf;
   s.outputCount = 0;
+  outputLeft = 0xFFFFFFFFu;  // a member that declares all a file can hold
   s.outputFile = _lcreat(path.c_str(), 0);
   FileDecode d{-1, 0, "", ""};
   d.unwound = Unwound([&] { d.result = Inflate(); });

@@ -474,8 +474,8 @@ TEST_F(SpannedTest, CancelAtTheDiskPromptEndsTheRun) {
   EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
   EXPECT_EQ(LastBoxText(), "Please insert disk 2 in drive A:.");
   EXPECT_EQ(extractState.outputFile, 0);
-  // The part written so far stays.
-  EXPECT_TRUE(FileExists(out + "/split.bin"));
+  // The part written so far does not stay looking complete.
+  EXPECT_FALSE(FileExists(out + "/split.bin"));
 }
 
 TEST_F(SpannedTest, EmptyNextVolumeEndsTheMemberWithoutAskingAgain) {

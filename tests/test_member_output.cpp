@@ -180,6 +180,7 @@ TEST_F(MemberOutputTest, ProgressMarkMovesOncePerCrossing) {
   extractState.outputFile = _lcreat((dir + "/progress.bin").c_str(), 0);
   ASSERT_NE(extractState.outputFile, HFILE_ERROR);
   extractState.bytesDone = extractState.progressMark = 0;
+  outputLeft = 70u * 2048;  // the member's declared size
   std::vector<uint32_t> marks;
   for (int i = 0; i < 70; i++) {
     extractState.outputCursor = extractState.outputBuffer + IO_BUFFER_SIZE;

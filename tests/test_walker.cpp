@@ -299,8 +299,8 @@ TEST_F(WalkerTest, CrcMismatchNamesThePathAndBothValues) {
   snprintf(computed, sizeof computed, "%08x", zipfix::Crc("contents"));
   EXPECT_EQ(LastBoxText(), "ZIP damaged: file " + OutPath("bad.txt") + ": Bad CRC " + computed +
                                " (should be 0000abcd).  Possible cause: file transfer error.");
-  // The finished file stays; the walk went no further.
-  EXPECT_EQ(ReadFileBytes(out + "/bad.txt"), "contents");
+  // The damaged file is not left looking complete; the walk went no further.
+  EXPECT_FALSE(FileExists(out + "/bad.txt"));
   EXPECT_EQ(ReadFileBytes(out + "/good.txt"), "g");
   EXPECT_FALSE(FileExists(out + "/after.txt"));
   EXPECT_EQ(extractState.filesDone, 2u);
@@ -323,8 +323,7 @@ TEST_F(WalkerTest, UnsupportedMethodStopsOnlyWhenThereIsData) {
   EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
   EXPECT_EQ(LastBoxText(), "Unsupported compression method");
   EXPECT_EQ(ReadFileBytes(out + "/m12-empty.bin"), "");
-  EXPECT_TRUE(FileExists(out + "/m12.bin"));
-  EXPECT_EQ(ReadFileBytes(out + "/m12.bin"), "");
+  EXPECT_FALSE(FileExists(out + "/m12.bin"));
   EXPECT_FALSE(FileExists(out + "/after.txt"));
   EXPECT_EQ(extractState.filesDone, 1u);
 }
@@ -465,7 +464,7 @@ TEST_F(WalkerTest, MemberTimesAreClampedField) {
   }
 }
 
-TEST_F(WalkerTest, AbortAfterAWriteLeavesThePartialMember) {
+TEST_F(WalkerTest, AbortAfterAWriteRemovesThePartialMember) {
   Load(zipfix::Zip({{"done.txt", "complete"}, {"big.bin", PseudoRandomBytes(200000)}, {"never.txt", "n"}}));
   // The pump runs at the end of done.txt and after each block of big.bin;
   // the abort is confirmed after big.bin's second block.
@@ -473,7 +472,8 @@ TEST_F(WalkerTest, AbortAfterAWriteLeavesThePartialMember) {
   EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
   EXPECT_EQ(extractState.outputFile, 0);
   EXPECT_EQ(ReadFileBytes(out + "/done.txt"), "complete");
-  EXPECT_EQ(ReadFileBytes(out + "/big.bin"), PseudoRandomBytes(200000).substr(0, 2 * OUTPUT_BLOCK_SIZE));
+  EXPECT_EQ(extractState.bytesDone, 2u * OUTPUT_BLOCK_SIZE);
+  EXPECT_FALSE(FileExists(out + "/big.bin"));
   EXPECT_FALSE(FileExists(out + "/never.txt"));
 }
 
