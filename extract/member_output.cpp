@@ -18,11 +18,7 @@ uint8_t* memoryOutputEnd;
 char writtenName[MEMBER_NAME_BUFFER + 4];
 uint32_t outputLeft;
 
-// Stops the run with a message about the member being written: `format`
-// takes its path, and the damaged-member message then the CRC-32 found so
-// far (the whole member's once it is complete) and the stored one. The
-// other messages name the path only and leave the rest unread.
-static void StopForMember(const char* format) {
+void StopForMember(const char* format) {
   ExtractState& s = extractState;
   FormatBounded(messageBuffer, MESSAGE_BUFFER, format, s.displayName, (unsigned long)~crcRegister,
                 (unsigned long)s.localHeader.crc32);
@@ -212,11 +208,9 @@ void CreateOutputFile() {
     end[2] = digit;
     end[3] = 0;
   }
-  s.outputFile = CreateFileU8(writtenName);
-  if (s.outputFile == HFILE_ERROR) {
-    s.outputFile = 0;
-    CannotCreate();
-  }
+  HFILE file = CreateFileU8(writtenName);
+  if (file == HFILE_ERROR) CannotCreate();
+  s.outputFile = file;
 }
 
 void ExtractMember() {

@@ -17,6 +17,13 @@ extern char writtenName[];
 // The bytes the member being written may still produce.
 extern uint32_t outputLeft;
 
+// Stops the run with a message about the member at hand: `format` takes
+// its shown name (displayName), and the damaged-member message then the
+// CRC-32 found so far (the whole member's once it is complete) and the
+// stored one. The other messages name the member only and leave the rest
+// unread.
+void StopForMember(const char* format);
+
 int FlushOutputBuffer();
 void ExtractMember();
 void JoinOutputPath();

@@ -113,20 +113,17 @@ bool UnsafeMemberName(const char* name) {
   return false;
 }
 
-static void RefuseName() {
-  FormatBounded(messageBuffer, MESSAGE_BUFFER, kUnsafeNameText, extractState.memberName);
-  FatalMessage(messageBuffer);
-}
-
 enum { FLAG_UTF8_NAME = 0x0800 };
 
 // The stored name made UTF-8 (a flagged name that is not is a damaged
-// header) and checked: nothing of a member whose name leads out of the
-// destination is made, not even the folders along its path.
+// header), shown as it is, and checked: nothing of a member whose name
+// leads out of the destination is made, not even the folders along its
+// path.
 static void TakeMemberName(uint16_t flags) {
   ExtractState& s = extractState;
   if (!MakeUtf8(s.memberName, MEMBER_NAME_BUFFER, flags & FLAG_UTF8_NAME)) FatalMessage(MessageText(31));
-  if (UnsafeMemberName(s.memberName)) RefuseName();
+  lstrcpyA(s.displayName, s.memberName);
+  if (UnsafeMemberName(s.memberName)) StopForMember(kUnsafeNameText);
 }
 
 static bool BitSet(const uint8_t* bits, uint32_t n) { return bits[n >> 3 & (MEMBER_BITS - 1)] >> (n & 7) & 1; }
@@ -217,11 +214,9 @@ void ProcessLocalHeader() {
 
   int length = lstrlenA(s.memberName);
   if (IsSeparator(s.memberName[length - 1])) {
-    lstrcpyA(s.displayName, s.memberName);
     CreateFoldersAlongPath();
     if (h.uncompressedSize == 0 && h.compressedSize != 0) SkipForward(h.compressedSize);
   } else {
-    lstrcpyA(s.displayName, s.memberName);
     JoinOutputPath();
     CreateFoldersAlongPath();
     if (!ConfirmOverwrite()) {
@@ -249,7 +244,6 @@ void SkipCentralHeader() {
   // records: what it restores cannot be undone by a later write.
   if (BitSet(s.declined, s.centralsMet++)) return;
   TakeMemberName(U16(header + 4));
-  lstrcpyA(s.displayName, s.memberName);
   RestoreMember(header);
 }
 
