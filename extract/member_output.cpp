@@ -175,9 +175,16 @@ void CreateFoldersAlongPath() {
   }
 }
 
+// Set by the overwrite question, which every member's file comes after,
+// when it found no file in the member's place: making the file then does
+// not look again (each look at a missing name is a walk of its folder
+// under Wine). Used once, by the next file made.
+static bool placeFree;
+
 bool ConfirmOverwrite() {
   ExtractState& s = extractState;
-  if (s.overwriteAll || PathMissing(s.memberName, 0)) return true;
+  placeFree = !s.overwriteAll && PathMissing(s.memberName, 0);
+  if (s.overwriteAll || placeFree) return true;
   if (s.meterVisible) {
     SendMeterPercent();
     InvalidateRect(GetDlgItem(mainDialog, IDC_METER), 0, FALSE);
@@ -201,7 +208,9 @@ void CreateOutputFile() {
   // at the end.
   lstrcpyA(writtenName, s.displayName);
   char* end = writtenName + lstrlenA(writtenName);
-  for (char digit = '0'; !PathMissing(writtenName, 0); digit++) {
+  bool free = placeFree;
+  placeFree = false;
+  for (char digit = '0'; !free && !PathMissing(writtenName, 0); digit++) {
     if (digit > '9') CannotCreate();
     end[0] = '.';
     end[1] = '~';

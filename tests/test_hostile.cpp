@@ -257,6 +257,30 @@ TEST_F(HostileTest, AnExistingFileSurvivesEveryWayItsReplacementFails) {
   }
 }
 
+// The overwrite question's finding that a member's place is free serves
+// that member's file only. A run that ends between the two (a password the
+// header check refuses) leaves nothing behind for the next run, whose
+// member must not write straight over a file that has appeared meanwhile.
+TEST_F(HostileTest, AFreePlaceFoundByAnEndedRunIsLookedAtAgain) {
+  static char wrong[] = "wrong";
+  Load(zipfix::Zip({EncryptedMember("x.txt", "new", "right")}));
+  std::filesystem::create_directories(out);
+  extractState.password = wrong;
+  extractState.overwriteAll = 0;
+  EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
+  EXPECT_NE(LastBoxText().find("password"), std::string::npos) << LastBoxText();
+  EXPECT_EQ(TreeOf(out), Tree{});
+
+  WriteFileBytes(out + "/x.txt", "old");
+  Member damaged{"x.txt", "replacement"};
+  damaged.crc = 0x0000abcdu;
+  Load(zipfix::Zip({damaged}));
+  extractState.password = nullptr;
+  extractState.overwriteAll = 1;
+  EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
+  EXPECT_EQ(TreeOf(out), (Tree{{"x.txt", "old"}}));
+}
+
 TEST_F(HostileTest, AnAbortMidMemberLeavesTheFileItWasReplacing) {
   WriteFileBytes(out + "/big.bin", "old contents");
   Load(zipfix::Zip({{"done.txt", "complete"}, {"big.bin", PseudoRandomBytes(200000)}, {"never.txt", "n"}}));
