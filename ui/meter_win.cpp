@@ -119,12 +119,11 @@ LRESULT CALLBACK MeterWndProc(HWND window, UINT message, WPARAM wParam, LPARAM l
       {
         RECT client;
         char text[METER_TEXT_BUFFER];
-        if (MeterLook(window, &client, text) != paintedWidth) {
+        // Painted at the next look at the queue, which a run takes at
+        // least every 30 ms: a fast run changes the meter more often than
+        // a screen shows, and each paint is a round trip to the display.
+        if (MeterLook(window, &client, text) != paintedWidth || lstrcmpA(text, paintedText) != 0)
           InvalidateRect(window, 0, FALSE);
-          UpdateWindow(window);
-        } else if (lstrcmpA(text, paintedText) != 0) {
-          InvalidateRect(window, 0, FALSE);  // painted at the pump's next look
-        }
       }
       return 0;
     case METER_GETRANGE:
