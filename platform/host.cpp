@@ -438,10 +438,17 @@ static void* Allocate(UINT flags, size_t bytes) {
   if (!AllocationAllowed()) return nullptr;
   return (flags & GMEM_ZEROINIT) ? calloc(1, bytes ? bytes : 1) : malloc(bytes ? bytes : 1);
 }
+static size_t largestGlobalBlock = 0;
 HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
+  if (bytes > largestGlobalBlock) largestGlobalBlock = bytes;
   HGLOBAL mem = Allocate(flags, bytes);
   if (mem) liveGlobalBlocks++;
   return mem;
+}
+size_t HostTakeLargestGlobalBlock() {
+  size_t largest = largestGlobalBlock;
+  largestGlobalBlock = 0;
+  return largest;
 }
 LPVOID GlobalLock(HGLOBAL mem) { return mem; }
 BOOL GlobalUnlock(HGLOBAL) { return FALSE; }

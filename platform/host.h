@@ -70,6 +70,8 @@ DWORD HostLastOemConversionLength();
 long HostLiveLocalBlocks();
 // GlobalAlloc blocks not yet given back with GlobalFree.
 long HostLiveGlobalBlocks();
+// The largest block GlobalAlloc was asked for since the last call.
+size_t HostTakeLargestGlobalBlock();
 // File handles (_lopen, _lcreat) and find handles (FindFirstFileA) not yet
 // closed.
 long HostOpenHandles();

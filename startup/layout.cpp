@@ -59,15 +59,16 @@ static bool ImageSound(uint8_t* image, uint32_t length, uint32_t expected, const
 }
 
 int CheckImage(uint32_t length, uint32_t expected, const uint8_t* signature) {
-  HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, length ? length : 1);
-  uint8_t* image = handle ? (uint8_t*)GlobalLock(handle) : 0;
+  // A range past the file's end is refused before a block of its size is
+  // asked for: a crafted record could ask for gigabytes. (Past 2 GiB the
+  // seek fails, reads as 0xFFFFFFFF, and the read below decides.)
+  // The copy is a fixed block, which the read fills or the check refuses.
+  uint32_t size = (uint32_t)_llseek(extractState.inputFile, 0, FILE_END);
+  uint8_t* image = length <= size ? (uint8_t*)GlobalAlloc(GMEM_FIXED, length) : 0;
   bool sound = image && ImageSound(image, length, expected, signature);
   // The copy goes on every path, before the box: the native tools run many
   // files in one process.
-  if (handle) {
-    GlobalUnlock(handle);
-    GlobalFree(handle);
-  }
+  if (image) GlobalFree(image);
   if (!sound) HeaderCorrupt();
   return 0;
 }

@@ -403,6 +403,7 @@ TEST_F(HostileTest, AFailedSelfCheckReleasesItsCopyOfTheImage) {
       {"wrong checksum", zipfix::SFX_HEAD_SIZE, 0x12345678u, (const char*)sfxConfig.signature},
       {"no signature in the range", zipfix::SFX_HEAD_SIZE, 0, "notfound"},
       {"range beyond the file", 1u << 20, 0, (const char*)sfxConfig.signature},
+      {"range of 4 GiB", 0xFFFFFF00u, 0, (const char*)sfxConfig.signature},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -412,6 +413,11 @@ TEST_F(HostileTest, AFailedSelfCheckReleasesItsCopyOfTheImage) {
     EXPECT_EQ(HostLiveGlobalBlocks(), blocks);
     EXPECT_EQ(HostOpenHandles(), handles);
   }
+  // A range the file cannot hold is refused before a block of its size is
+  // asked for.
+  HostTakeLargestGlobalBlock();
+  EXPECT_EQ(Unwound([&] { CheckImage(0xFFFFFF00u, 0, sfxConfig.signature); }), (uint32_t)UNWIND_FAILED);
+  EXPECT_LT(HostTakeLargestGlobalBlock(), 1u << 20);
 }
 
 }  // namespace
