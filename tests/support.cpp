@@ -227,6 +227,48 @@ uint32_t StartSfx(const std::string& path, const std::string& archive, uint32_t 
 
 std::string LastBoxText() { return HostBoxesShown().empty() ? "" : HostBoxesShown().back().text; }
 
+#include "extract/walker.h"
+#include "startup/state.h"
+
+void ArchiveRunTest::SetUp() {
+  ResetHostLayer();
+  dir = MakeTempDir();
+  out = dir + "/out";
+  sfx = dir + "/setup.exe";
+}
+
+void ArchiveRunTest::TearDown() {
+  std::filesystem::current_path(startFolder);
+  ReleaseSfx();
+  ResetHostLayer();
+  extractState.password = nullptr;
+  std::filesystem::remove_all(dir);
+}
+
+void ArchiveRunTest::Load(const std::string& archive, uint32_t flags) {
+  ReleaseSfx();
+  ASSERT_EQ(StartSfx(sfx, archive, flags), 0u) << LastBoxText();
+  lstrcpyA(unzipFolder, out.c_str());
+  HostResetBoxes();
+}
+
+uint32_t ArchiveRunTest::Run() {
+  extractState.filesDone = extractState.bytesDone = extractState.progressMark = 0;
+  return RunExtraction();
+}
+
+std::string ArchiveRunTest::OutPath(const std::string& rel) {
+  std::string p = out + "\\" + rel;
+  for (char& c : p)
+    if (c == '/') c = '\\';
+  return p;
+}
+
+std::string ArchiveRunTest::ReadFailureText(int site) {
+  return "Error reading " + sfx + ".  Possible cause: bad disk or file transfer error. <" + std::to_string(site) +
+         ">";
+}
+
 // ---- the stub's process state, without a file ----
 
 #include "codec/inflate.h"

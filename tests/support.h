@@ -1,9 +1,11 @@
 // Test helpers shared between test files.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdint.h>
 #include <time.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -77,6 +79,26 @@ void ResetHostLayer();
 uint32_t StartSfx(const std::string& path, const std::string& archive, uint32_t flags = 0);
 // The text of the last box shown, "" when none.
 std::string LastBoxText();
+
+// The fixture of the tests that run whole archives: a self-extractor in a
+// fresh folder, unpacked into its out/ folder by the program's own run.
+// Everything a test sets in the host layer, the current folder and the
+// password are put back afterwards.
+struct ArchiveRunTest : ::testing::Test {
+  std::string dir, out, sfx;
+  std::filesystem::path startFolder = std::filesystem::current_path();
+  void SetUp() override;
+  void TearDown() override;
+  // Makes the archive a self-extractor (SfxHead(flags) in front), runs its
+  // start-up and points the destination at out.
+  void Load(const std::string& archive, uint32_t flags = 0);
+  // One extraction run from the start of the counts; its unwind code.
+  uint32_t Run();
+  // A path in out as the program names it in its messages.
+  std::string OutPath(const std::string& rel);
+  // The read-failure message for the self-extractor at the given site.
+  std::string ReadFailureText(int site);
+};
 
 // ---- the stub's process state, without a file ----
 // A fresh process as the run driver starts one: state reset, no boxes

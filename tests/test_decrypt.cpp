@@ -195,39 +195,16 @@ TEST_F(ZipKeysTest, HeaderCheckOfTheKnownAnswer) {
 
 // ---- whole archives through RunExtraction ----
 
-struct EncryptedRunTest : ::testing::Test {
-  std::string dir, out, sfx;
-  std::filesystem::path startFolder = std::filesystem::current_path();
-  void SetUp() override {
-    ResetHostLayer();
-    dir = MakeTempDir();
-    out = dir + "/out";
-    sfx = dir + "/setup.exe";
-  }
-  void TearDown() override {
-    std::filesystem::current_path(startFolder);
-    ReleaseSfx();
-    ResetHostLayer();
-    extractState.password = nullptr;
-    std::filesystem::remove_all(dir);
-  }
+struct EncryptedRunTest : ArchiveRunTest {
   // Loads the archive as a self-extractor and runs one extraction with the
   // password given (none for nullptr); the run's code.
   uint32_t Run(const std::string& archive, const char* password) {
-    ReleaseSfx();
     std::filesystem::remove_all(out);
-    EXPECT_EQ(StartSfx(sfx, archive), 0u) << LastBoxText();
-    lstrcpyA(unzipFolder, out.c_str());
-    HostResetBoxes();
+    Load(archive);
     static char block[512];
     if (password) lstrcpynA(block, password, sizeof block);
     extractState.password = password ? block : nullptr;
-    extractState.filesDone = extractState.bytesDone = extractState.progressMark = 0;
-    return RunExtraction();
-  }
-  std::string ReadFailureText(int site) {
-    return "Error reading " + sfx + ".  Possible cause: bad disk or file transfer error. <" +
-           std::to_string(site) + ">";
+    return ArchiveRunTest::Run();
   }
 };
 

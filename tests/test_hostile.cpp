@@ -26,36 +26,7 @@ namespace {
 
 const std::string kBin = TARVEX_BIN_DIR;
 
-struct HostileTest : ::testing::Test {
-  std::string dir, out, sfx;
-  void SetUp() override {
-    ResetHostLayer();
-    dir = MakeTempDir();
-    out = dir + "/out";
-    sfx = dir + "/setup.exe";
-  }
-  void TearDown() override {
-    ReleaseSfx();
-    ResetHostLayer();
-    std::filesystem::remove_all(dir);
-  }
-  void Load(const std::string& archive) {
-    ReleaseSfx();
-    ASSERT_EQ(StartSfx(sfx, archive), 0u) << LastBoxText();
-    lstrcpyA(unzipFolder, out.c_str());
-    HostResetBoxes();
-  }
-  uint32_t Run() {
-    extractState.filesDone = extractState.bytesDone = extractState.progressMark = 0;
-    return RunExtraction();
-  }
-  std::string OutPath(const std::string& rel) {
-    std::string p = out + "\\" + rel;
-    for (char& c : p)
-      if (c == '/') c = '\\';
-    return p;
-  }
-};
+struct HostileTest : ArchiveRunTest {};
 
 std::string Hex(uint32_t v) {
   char text[16];

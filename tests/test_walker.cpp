@@ -33,42 +33,7 @@ std::string Text(size_t n) {
   return s;
 }
 
-struct WalkerTest : ::testing::Test {
-  std::string dir, out, sfx;
-  std::filesystem::path startFolder = std::filesystem::current_path();
-  void SetUp() override {
-    ResetHostLayer();
-    dir = MakeTempDir();
-    out = dir + "/out";
-    sfx = dir + "/setup.exe";
-  }
-  void TearDown() override {
-    std::filesystem::current_path(startFolder);
-    ReleaseSfx();
-    ResetHostLayer();
-    std::filesystem::remove_all(dir);
-  }
-  void Load(const std::string& archive, uint32_t flags = 0) {
-    ASSERT_EQ(StartSfx(sfx, archive, flags), 0u) << LastBoxText();
-    lstrcpyA(unzipFolder, out.c_str());
-    HostResetBoxes();
-  }
-  uint32_t Run() {
-    extractState.filesDone = extractState.bytesDone = extractState.progressMark = 0;
-    return RunExtraction();
-  }
-  std::string ReadFailureText(int site) {
-    return "Error reading " + sfx + ".  Possible cause: bad disk or file transfer error. <" +
-           std::to_string(site) + ">";
-  }
-  // The output folder as the program names paths in its messages.
-  std::string OutPath(const std::string& rel) {
-    std::string p = out + "\\" + rel;
-    for (char& c : p)
-      if (c == '/') c = '\\';
-    return p;
-  }
-};
+struct WalkerTest : ArchiveRunTest {};
 
 TEST_F(WalkerTest, StoredDeflatedFoldersEmptyAndNestedMembers) {
   std::string big = PseudoRandomBytes(70000), text = Text(10000);
