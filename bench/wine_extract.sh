@@ -102,7 +102,7 @@ runs=${RUNS:-3}
 
 # Best of the runs of one archive, each of the three after the other.
 measure() {
-  local name=$1 exe="$work/$1.exe" t0 t1 t2 t3
+  local name=$1 exe="$work/$1.exe" t0 t1 t1b t2 t2b t3
   cat "$exe" >/dev/null
   # One run of each first, so that Wine has its libraries in memory.
   wine "Z:$exe" -auto "Z:$work/warm" 9>&- </dev/null >/dev/null 2>&1
@@ -111,11 +111,18 @@ measure() {
   best_sfx=999999 best_zlib=999999 best_unzip=999999
   for _ in $(seq "$runs"); do
     rm -rf "$work/sfx-out" "$work/zlib-out" "$work/unzip-out"
+    # Each program starts with no one else's output waiting to be written
+    # back: a few hundred MB of it would slow down whoever runs next.
+    sync
     t0=$(now)
     wine "Z:$exe" -auto "Z:$work/sfx-out" 9>&- </dev/null >/dev/null 2>&1
     t1=$(now)
+    sync
+    t1b=$(now)
     wine "$zlib_extract" "Z:$exe" "Z:$work/zlib-out" 9>&- </dev/null >/dev/null 2>&1
     t2=$(now)
+    sync
+    t2b=$(now)
     unzip -q -o "$exe" -d "$work/unzip-out"
     t3=$(now)
     for other in zlib-out unzip-out; do
@@ -123,8 +130,8 @@ measure() {
         { echo "bench/wine_extract.sh: $name: sfx-out and $other differ" >&2; exit 1; }
     done
     best_sfx=$(python3 -c "print(min($best_sfx, $t1 - $t0))")
-    best_zlib=$(python3 -c "print(min($best_zlib, $t2 - $t1))")
-    best_unzip=$(python3 -c "print(min($best_unzip, $t3 - $t2))")
+    best_zlib=$(python3 -c "print(min($best_zlib, $t2 - $t1b))")
+    best_unzip=$(python3 -c "print(min($best_unzip, $t3 - $t2b))")
   done
   rm -rf "$work/sfx-out" "$work/zlib-out" "$work/unzip-out"
   python3 - "$name" "$best_sfx" "$best_zlib" "$best_unzip" "$runs" <<'PY'
