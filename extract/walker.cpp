@@ -101,9 +101,12 @@ bool UnsafeMemberName(const char* name) {
   const char* p = name;
   if (IsSeparator(*p)) p++;          // the one leading separator the join drops
   if (IsSeparator(*p)) return true;  // rooted or network form beyond it
-  // A drive letter, relative to that drive or not; also behind the dropped
-  // separator, where an empty destination would leave it in front.
-  if (name[1] == ':' || (p[0] && p[1] == ':')) return true;
+  // A colon: in front a drive letter, relative to that drive or not (also
+  // behind the dropped separator, where an empty destination would leave it
+  // in front); anywhere else the start of a stream name, whose bytes Windows
+  // writes into a hidden part of the file named before it.
+  for (const char* q = name; *q; q++)
+    if (*q == ':') return true;
   while (*p) {
     const char* start = p;
     while (*p && !IsSeparator(*p)) p++;

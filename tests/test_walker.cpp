@@ -504,6 +504,9 @@ TEST_F(WalkerTest, UnsafeNamesStopTheRunBeforeAnythingOfThemIsWritten) {
       "//server/x.txt", "\\\\server\\share\\x.txt", "/\\x.txt",  "CON",          "aux.txt",
       "dir/LPT1.log",  "nul/",             "Com9",               "prn .txt",     "dir/con/x.txt",
       "/C:/evil.txt",  "",
+      // A colon past the drive position names a stream of the file before
+      // it: its bytes would go into a hidden part of "notes" or "a.txt".
+      "notes:v2.txt",  "dir/a.txt:hidden", "a/b:$DATA",
   };
   for (const char* bad : names) {
     SCOPED_TRACE(bad);
