@@ -4,6 +4,7 @@
 // A full path in the "\\?\" form: the system's limit and the prefix.
 enum { WIDE_PATH = 32767 + 8, SHOWN_TEXT = 1024 };
 
+#if !defined(TARVEX_TOOL)
 static WCHAR widePaths[2][WIDE_PATH];
 
 // The path made full (relative to the current folder, "." and ".."
@@ -28,6 +29,7 @@ static WCHAR* WidePath(const char* path, int slot) {
   for (int i = 0; i < 4; i++) out[i] = kUnc[i];
   return out;
 }
+#endif  // the native tools for Windows use their own calls, below
 
 bool MakeUtf8(char* text, int size, bool isUtf8) {
   static WCHAR wide[UTF8_PATH_BUFFER];
