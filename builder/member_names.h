@@ -7,11 +7,11 @@
 
 #include <string>
 
+#include "platform/utf8.h"
+
 enum : uint16_t { FLAG_UTF8_NAME = 0x0800 };
 enum : uint16_t { UNICODE_PATH_EXTRA_ID = 0x7075 };
 
-// Strict UTF-8: shortest forms only, no surrogate halves, nothing past U+10FFFF.
-bool ValidUtf8(const std::string& text);
 bool AllAscii(const std::string& text);
 // Code page 437 (the original PC character set) to UTF-8.
 std::string Cp437ToUtf8(const std::string& bytes);

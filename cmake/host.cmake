@@ -8,7 +8,8 @@ endif()
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
 file(GLOB TARVEX_HOST_PLATFORM CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/host*.cpp)
-add_library(tarvex_core STATIC ${TARVEX_PORTABLE_SOURCES} ${TARVEX_HOST_PLATFORM} ${TARVEX_PACKED_CPP})
+add_library(tarvex_core STATIC ${TARVEX_PORTABLE_SOURCES} ${TARVEX_HOST_PLATFORM} ${TARVEX_PACKED_CPP}
+  ${CMAKE_SOURCE_DIR}/platform/utf8.cpp)
 target_include_directories(tarvex_core PUBLIC ${CMAKE_SOURCE_DIR})
 
 find_package(ZLIB REQUIRED)

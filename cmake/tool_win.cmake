@@ -8,7 +8,8 @@ find_library(TARVEX_MINGW_ZLIB NAMES libz.a REQUIRED)
 file(GLOB TARVEX_TOOL_BUILDER CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/builder/*.cpp)
 add_executable(tarvex-sfx
   ${TARVEX_TOOL_BUILDER} ${TARVEX_PORTABLE_SOURCES} ${TARVEX_PACKED_CPP}
-  ${CMAKE_SOURCE_DIR}/platform/tool_windows.cpp ${CMAKE_SOURCE_DIR}/platform/names_win.cpp)
+  ${CMAKE_SOURCE_DIR}/platform/tool_windows.cpp ${CMAKE_SOURCE_DIR}/platform/names_win.cpp
+  ${CMAKE_SOURCE_DIR}/platform/utf8.cpp)
 set_target_properties(tarvex-sfx PROPERTIES SUFFIX ".exe")
 target_include_directories(tarvex-sfx PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(tarvex-sfx PRIVATE TARVEX_TOOL TARVEX_VERSION="${PROJECT_VERSION}"

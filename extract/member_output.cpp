@@ -153,14 +153,12 @@ void CreateFoldersAlongPath() {
 
   int end = (int)(BaseName(w) - w);
   // Members come folder by folder: when this one's folder is the one the
-  // last member needed, it is there already, and each look at the disk
-  // costs more than a small member's writing under Wine.
+  // last member made sure of, it is there already, and each look at the
+  // disk costs more than a small member's writing under Wine.
   char cut = w[end];
   w[end] = 0;
-  bool known = lstrcmpA(w, s.lastFolder) == 0;
-  lstrcpyA(s.lastFolder, w);
+  if (lstrcmpA(w, s.lastFolder) == 0) return;
   w[end] = cut;
-  if (known) return;
   while (p < end) {
     while (w[p] && !IsSeparator(w[p])) p++;
     if (!w[p]) break;
@@ -173,6 +171,8 @@ void CreateFoldersAlongPath() {
     w[p] = '\\';
     p++;
   }
+  w[end] = 0;
+  lstrcpyA(s.lastFolder, w);
 }
 
 // Set by the overwrite question, which every member's file comes after,

@@ -92,12 +92,6 @@ void HostFailWritesAfter(long long n);
 void HostRecordWriteSizes(bool on);
 std::vector<unsigned> HostTakeWriteSizes();
 
-// UTF-8 as the host layer and the builder read and write it: strictly
-// valid text (shortest forms, no surrogate halves, nothing past U+10FFFF),
-// and one code point appended.
-bool HostValidUtf8(const std::string& text);
-void HostAppendUtf8(std::string* out, unsigned codePoint);
-
 // The abort answer the host pump gives after each write.
 void HostSetAbortAfterWrites(long n /* negative: never */);
 

@@ -12,46 +12,10 @@
 
 #include "platform/host.h"
 #include "platform/names.h"
-
-bool HostValidUtf8(const std::string& text) {
-  const unsigned char* p = (const unsigned char*)text.data();
-  const unsigned char* end = p + text.size();
-  while (p < end) {
-    unsigned c = *p++;
-    if (c < 0x80) continue;
-    int more = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : -1;
-    if (more < 0 || end - p < more) return false;
-    unsigned v = c & (0x3F >> more);
-    unsigned least = more == 1 ? 0x80 : more == 2 ? 0x800 : 0x10000;
-    while (more--) {
-      if ((*p & 0xC0) != 0x80) return false;
-      v = v << 6 | (*p++ & 0x3F);
-    }
-    if (v < least || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
-  }
-  return true;
-}
-
-void HostAppendUtf8(std::string* out, unsigned v) {
-  if (v < 0x80) {
-    *out += (char)v;
-  } else if (v < 0x800) {
-    *out += (char)(0xC0 | v >> 6);
-    *out += (char)(0x80 | (v & 0x3F));
-  } else if (v < 0x10000) {
-    *out += (char)(0xE0 | v >> 12);
-    *out += (char)(0x80 | ((v >> 6) & 0x3F));
-    *out += (char)(0x80 | (v & 0x3F));
-  } else {
-    *out += (char)(0xF0 | v >> 18);
-    *out += (char)(0x80 | ((v >> 12) & 0x3F));
-    *out += (char)(0x80 | ((v >> 6) & 0x3F));
-    *out += (char)(0x80 | (v & 0x3F));
-  }
-}
+#include "platform/utf8.h"
 
 bool MakeUtf8(char* text, int size, bool isUtf8) {
-  if (isUtf8) return HostValidUtf8(text);
+  if (isUtf8) return ValidUtf8(text);
   // Windows-1252; its five unassigned bytes become the control characters
   // of the same value, as Windows converts them.
   static const unsigned short k80[32] = {
@@ -60,7 +24,7 @@ bool MakeUtf8(char* text, int size, bool isUtf8) {
       0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
   std::string out;
   for (const unsigned char* p = (const unsigned char*)text; *p; p++)
-    HostAppendUtf8(&out, *p >= 0x80 && *p < 0xA0 ? k80[*p - 0x80] : *p);
+    AppendUtf8(&out, *p >= 0x80 && *p < 0xA0 ? k80[*p - 0x80] : *p);
   if ((int)out.size() >= size) return false;
   snprintf(text, (size_t)size, "%s", out.c_str());
   return true;
