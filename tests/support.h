@@ -68,6 +68,14 @@ int RunShell(const std::string& command);
 int RunShellCapture(const std::string& command, std::string* output);
 // A word for the shell: s in single quotes.
 std::string ShellQuote(const std::string& s);
+// Runs a shell command with no input: its exit status, and its standard
+// output and standard error apart (the latter through a file in folder
+// `scratch`).
+struct CommandResult {
+  int status;
+  std::string out, err;
+};
+CommandResult RunCommand(const std::string& command, const std::string& scratch);
 
 // ---- self-extractor runs on the host ----
 // Clears every host-layer control a test may have set: boxes and hook,

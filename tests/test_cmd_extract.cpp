@@ -16,29 +16,14 @@ namespace {
 
 const std::string kBin = TARVEX_BIN_DIR;
 
-struct Result {
-  int status;
-  std::string out, err;
-};
+using Result = CommandResult;
 
 struct CmdExtractTest : ::testing::Test {
   std::string dir = MakeTempDir();
   void TearDown() override { std::filesystem::remove_all(dir); }
 
   // Runs tarvex-sfx with args (already quoted), stdin from /dev/null.
-  Result Sfx(const std::string& args) {
-    std::string errFile = dir + "/stderr.txt";
-    std::string command = "'" + kBin + "/tarvex-sfx' " + args + " </dev/null 2>'" + errFile + "'";
-    Result r;
-    FILE* p = popen(command.c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int status = p ? pclose(p) : -1;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.err = ReadFileBytes(errFile);
-    return r;
-  }
+  Result Sfx(const std::string& args) { return RunCommand(ShellQuote(kBin + "/tarvex-sfx") + " " + args, dir); }
   // A self-extractor made from the files under dir/src (zip options apply).
   std::string Made(const std::string& zipOptions = "") {
     if (!FileExists(kBin + "/tarvex-stub.exe")) return "";

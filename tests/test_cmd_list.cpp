@@ -19,10 +19,7 @@ const std::string kBin = TARVEX_BIN_DIR;
 const std::string kSfx = kBin + "/tarvex-sfx";
 const std::string kStub = kBin + "/tarvex-stub.exe";
 
-struct Result {
-  int status;
-  std::string out, err;
-};
+using Result = CommandResult;
 
 // One row of a listing: the columns both listings share.
 struct Row {
@@ -42,18 +39,7 @@ struct ListTest : ::testing::Test {
   std::string dir = MakeTempDir();
   void TearDown() override { std::filesystem::remove_all(dir); }
 
-  Result Run(const std::string& command) {
-    std::string errFile = dir + "/stderr.txt";
-    Result r;
-    FILE* p = popen((command + " </dev/null 2>" + ShellQuote(errFile)).c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int status = p ? pclose(p) : -1;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.err = ReadFileBytes(errFile);
-    return r;
-  }
+  Result Run(const std::string& command) { return RunCommand(command, dir); }
   Result Sfx(const std::string& args) { return Run(ShellQuote(kSfx) + " " + args); }
 
   // dir/src: nested folders, an empty folder and file, text, noise and a
