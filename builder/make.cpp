@@ -4,12 +4,35 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "builder/file_io.h"
-#include "builder/icons.h"
-#include "builder/zip_crypt.h"
-#include "builder/members.h"
+#include "builder/archive/zip_crypt.h"
+#include "builder/common/file_io.h"
+#include "builder/image/icons.h"
+#include "builder/input/folder_input.h"
+#include "builder/input/members.h"
+#include "builder/input/zip_input.h"
 #include "platform/tool_files.h"
 #include "ui/launch.h"
+
+// The input step chooses the reader here, not in the member list, so that
+// the list knows neither input.
+bool ReadMembers(const std::string& input, const MemberTime& time, const std::vector<FileId>& leaveOut,
+                 MemberList* list, std::string* why) {
+  ToolFileInfo st;
+  if (ToolStat(input, &st, true) && st.folder) return ScanFolder(input, time, list, why, leaveOut);
+  return ReadZipMembers(input, list, why);
+}
+
+bool WriteMembers(const MemberList& list, const std::string& password, ArchiveWriter* w, uint64_t* endRecord,
+                  PackProgress* progress, std::string* why) {
+  why->clear();
+  for (const InputMember& m : list.members) {
+    bool ok = list.fromFolder ? PackFolderMember(m, password, w, progress, why)
+                              : CopyZipMember(list, m, password, w, why);
+    if (!ok) return false;
+  }
+  if (progress) ShowProgress(progress, true);
+  return ArchiveFinish(w, list.comment, endRecord);
+}
 
 static uint64_t AlignUp(uint64_t v, uint32_t alignment) {
   return (v + alignment - 1) / alignment * alignment;

@@ -8,8 +8,22 @@
 #include <string>
 #include <vector>
 
-#include "builder/members.h"
-#include "builder/sfx_format.h"
+#include "builder/archive/archive_writer.h"
+#include "builder/image/sfx_format.h"
+#include "builder/input/members.h"
+
+// The input step: the members of the ZIP archive or folder at `input`. On
+// refusal `why` is a whole sentence naming the input or the file at fault.
+// Files and folders in `leaveOut` (the output, where it lies inside a
+// folder input) are not members.
+bool ReadMembers(const std::string& input, const MemberTime& time, const std::vector<FileId>& leaveOut,
+                 MemberList* list, std::string* why);
+// The writer: the members through `w`, then the central directory and end
+// record. With a non-empty password every file is encrypted. False when the
+// input could not be read or changed while it was read (`why` is a sentence
+// naming it), or when writing failed (w->error or w->tooLarge; `why` empty).
+bool WriteMembers(const MemberList& list, const std::string& password, ArchiveWriter* w, uint64_t* endRecord,
+                  PackProgress* progress, std::string* why);
 
 struct MakeOptions {
   std::string stub;    // stub program

@@ -7,7 +7,7 @@
 
 #include <map>
 
-#include "builder/sfx_format.h"
+#include "builder/image/sfx_format.h"
 #include "platform/tool_files.h"
 
 enum : uint32_t {

@@ -13,12 +13,12 @@ add_library(tarvex_core STATIC ${TARVEX_PORTABLE_SOURCES} ${TARVEX_HOST_PLATFORM
 target_include_directories(tarvex_core PUBLIC ${CMAKE_SOURCE_DIR})
 
 find_package(ZLIB REQUIRED)
-file(GLOB TARVEX_BUILDER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/builder/*.cpp)
+file(GLOB_RECURSE TARVEX_BUILDER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/builder/*.cpp)
 set(TARVEX_BUILDER_LIB_SOURCES ${TARVEX_BUILDER_SOURCES})
 list(FILTER TARVEX_BUILDER_LIB_SOURCES EXCLUDE REGEX "/main\\.cpp$")
 add_library(tarvex_builder STATIC ${TARVEX_BUILDER_LIB_SOURCES})
 target_link_libraries(tarvex_builder PUBLIC tarvex_core ZLIB::ZLIB)
-add_executable(tarvex-sfx ${CMAKE_SOURCE_DIR}/builder/main.cpp)
+add_executable(tarvex-sfx ${CMAKE_SOURCE_DIR}/builder/cli/main.cpp)
 target_link_libraries(tarvex-sfx PRIVATE tarvex_builder)
 target_compile_definitions(tarvex-sfx PRIVATE TARVEX_VERSION="${PROJECT_VERSION}")
 

@@ -14,7 +14,7 @@ set(TARVEX_STUB_DESTINATION ${CMAKE_INSTALL_DATADIR}/tarvex)
 # the prefix can move.
 file(RELATIVE_PATH TARVEX_STUB_FROM_BINDIR ${CMAKE_INSTALL_FULL_BINDIR}
      ${CMAKE_INSTALL_FULL_DATADIR}/tarvex/tarvex-stub.exe)
-set_property(SOURCE ${CMAKE_SOURCE_DIR}/builder/stub_path.cpp APPEND PROPERTY
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/builder/image/stub_path.cpp APPEND PROPERTY
   COMPILE_DEFINITIONS TARVEX_STUB_FROM_BINDIR="${TARVEX_STUB_FROM_BINDIR}")
 
 # Debian keeps manual pages compressed; -n leaves name and time out, so

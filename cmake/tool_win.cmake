@@ -5,7 +5,7 @@
 # only system DLLs. The engine runs over the real Win32 calls without its
 # dialog (TARVEX_TOOL; see platform/platform.h).
 find_library(TARVEX_MINGW_ZLIB NAMES libz.a REQUIRED)
-file(GLOB TARVEX_TOOL_BUILDER CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/builder/*.cpp)
+file(GLOB_RECURSE TARVEX_TOOL_BUILDER CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/builder/*.cpp)
 add_executable(tarvex-sfx
   ${TARVEX_TOOL_BUILDER} ${TARVEX_PORTABLE_SOURCES} ${TARVEX_PACKED_CPP}
   ${CMAKE_SOURCE_DIR}/platform/tool_windows.cpp ${CMAKE_SOURCE_DIR}/platform/names_win.cpp

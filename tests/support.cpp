@@ -214,7 +214,7 @@ std::string ShellQuote(const std::string& s) {
   return q + "'";
 }
 
-#include "builder/sfx_file.h"
+#include "builder/read/sfx_file.h"
 #include "platform/host.h"
 
 void ResetHostLayer() {

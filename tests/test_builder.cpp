@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "builder/image/sfx_format.h"
 #include "builder/make.h"
-#include "builder/sfx_format.h"
-#include "builder/verify.h"
+#include "builder/read/verify.h"
 #include "tests/support.h"
 
 using zipfix::Member;

@@ -17,10 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "builder/archive_writer.h"
-#include "builder/folder_input.h"
-#include "builder/sha256.h"
-#include "builder/zip_crypt.h"
+#include "builder/archive/archive_writer.h"
+#include "builder/archive/sha256.h"
+#include "builder/archive/zip_crypt.h"
+#include "builder/input/folder_input.h"
+#include "builder/make.h"
 #include "codec/crc32.h"
 #include "codec/decrypt.h"
 #include "startup/layout.h"

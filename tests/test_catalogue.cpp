@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/sfx_file.h"
+#include "builder/read/sfx_file.h"
 #include "codec/inflate.h"
 #include "platform/host.h"
 #include "startup/catalogue/catalogue.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/sfx_file.h"
+#include "builder/read/sfx_file.h"
 #include "codec/crc32.h"
 #include "codec/decrypt.h"
 #include "extract/walker.h"

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/host.h"
 #include "codec/inflate.h"
+#include "platform/host.h"
 #include "startup/catalogue/catalogue.h"
 #include "startup/errors.h"
 #include "startup/startup.h"

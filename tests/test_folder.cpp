@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "builder/sfx_file.h"
+#include "builder/read/sfx_file.h"
 #include "platform/host.h"
 #include "startup/state.h"
 #include "tests/support.h"

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "builder/zip_crypt.h"
+#include "builder/archive/zip_crypt.h"
+#include "builder/read/sfx_file.h"
 #include "codec/crc32.h"
 #include "extract/walker.h"
 #include "platform/host.h"
 #include "startup/errors.h"
 #include "startup/layout.h"
 #include "startup/state.h"
-#include "builder/sfx_file.h"
 #include "tests/support.h"
 
 using zipfix::Member;

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "builder/sfx_file.h"
+#include "builder/read/sfx_file.h"
 #include "extract/member_output.h"
 #include "extract/walker.h"
 #include "platform/host.h"

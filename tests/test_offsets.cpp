@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/sfx_file.h"
+#include "builder/read/sfx_file.h"
 #include "extract/input_reader.h"
 #include "extract/walker.h"
 #include "platform/host.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/sfx_format.h"
+#include "builder/image/sfx_format.h"
 #include "tests/support.h"
 
 namespace {

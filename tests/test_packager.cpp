@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "builder/icons.h"
-#include "builder/sfx_format.h"
+#include "builder/image/icons.h"
+#include "builder/image/sfx_format.h"
 #include "tests/support.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "builder/sfx_file.h"
-#include "builder/sfx_format.h"
+#include "builder/image/sfx_format.h"
+#include "builder/read/sfx_file.h"
 #include "builder/span.h"
 #include "extract/walker.h"
 #include "platform/host.h"

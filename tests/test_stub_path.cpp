@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "builder/stub_path.h"
+#include "builder/image/stub_path.h"
 #include "tests/support.h"
 
 TEST(DefaultStub, BesideFirstThenUnderThePrefixElseNone) {

@@ -1,10 +1,10 @@
-#include "builder/archive_writer.h"
+#include "builder/archive/archive_writer.h"
 
 #include <errno.h>
 #include <string.h>
 
-#include "builder/file_io.h"
-#include "builder/sfx_format.h"
+#include "builder/common/file_io.h"
+#include "builder/image/sfx_format.h"
 
 void ArchiveStart(ArchiveWriter* w, int fd, uint64_t start) {
   *w = ArchiveWriter();

@@ -1,4 +1,4 @@
-#include "builder/sha256.h"
+#include "builder/archive/sha256.h"
 
 #include <string.h>
 

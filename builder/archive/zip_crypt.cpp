@@ -1,8 +1,8 @@
-#include "builder/zip_crypt.h"
+#include "builder/archive/zip_crypt.h"
 
 #include <zlib.h>
 
-#include "builder/sha256.h"
+#include "builder/archive/sha256.h"
 
 static void Update(ZipCipher* c, uint8_t plain) {
   const z_crc_t* table = get_crc_table();

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "builder/commands.h"
-#include "builder/sfx_file.h"
+#include "builder/cli/commands.h"
+#include "builder/read/sfx_file.h"
 #include "extract/walker.h"
 #include "platform/host.h"
 #include "platform/tool_files.h"

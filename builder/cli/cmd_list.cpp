@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "builder/commands.h"
-#include "builder/name_rules.h"
-#include "builder/sfx_file.h"
-#include "builder/sfx_format.h"
-#include "builder/sfx_members.h"
+#include "builder/cli/commands.h"
+#include "builder/image/sfx_format.h"
+#include "builder/input/name_rules.h"
+#include "builder/read/sfx_file.h"
+#include "builder/read/sfx_members.h"
 #include "extract/walker.h"
 #include "platform/host.h"
 #include "startup/catalogue/catalogue.h"

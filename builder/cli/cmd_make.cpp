@@ -7,10 +7,10 @@
 
 #include <string>
 
-#include "builder/commands.h"
+#include "builder/cli/commands.h"
+#include "builder/image/stub_path.h"
 #include "builder/make.h"
 #include "builder/span.h"
-#include "builder/stub_path.h"
 #include "platform/tool_files.h"
 
 static const char kMakeUsage[] =

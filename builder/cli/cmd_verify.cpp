@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "builder/commands.h"
-#include "builder/sfx_file.h"
-#include "builder/sfx_format.h"
-#include "builder/verify.h"
+#include "builder/cli/commands.h"
+#include "builder/image/sfx_format.h"
+#include "builder/read/sfx_file.h"
+#include "builder/read/verify.h"
 
 static const char kVerifyUsage[] =
     "usage: tarvex-sfx verify FILE\n"

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "builder/commands.h"
-#include "builder/stub_path.h"
+#include "builder/cli/commands.h"
+#include "builder/image/stub_path.h"
 #include "platform/tool_files.h"
 
 // The one version of the project, from the build (CMake's project version).

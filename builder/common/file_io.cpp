@@ -1,4 +1,4 @@
-#include "builder/file_io.h"
+#include "builder/common/file_io.h"
 
 #include <errno.h>
 #include <stdint.h>

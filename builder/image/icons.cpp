@@ -1,10 +1,10 @@
-#include "builder/icons.h"
+#include "builder/image/icons.h"
 
 #include <string.h>
 
 #include <algorithm>
 
-#include "builder/sfx_format.h"
+#include "builder/image/sfx_format.h"
 
 enum : uint16_t { RT_ICON_TYPE = 3, RT_GROUP_ICON_TYPE = 14 };
 enum : uint32_t { RESOURCE_DIRECTORY_ENTRY = 2, SUBDIRECTORY = 0x80000000u, NAMED = 0x80000000u };

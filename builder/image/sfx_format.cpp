@@ -1,4 +1,4 @@
-#include "builder/sfx_format.h"
+#include "builder/image/sfx_format.h"
 
 #include <errno.h>
 #include <stdio.h>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/file_io.h"  // the files these describe are read with it
+#include "builder/common/file_io.h"  // the files these describe are read with it
 #include "startup/layout.h"
 
 static const uint8_t kRecordSignature[CONFIG_SIGNATURE_SIZE] = {0x4B, 0x51, 0x56, 0x01,

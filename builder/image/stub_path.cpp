@@ -1,4 +1,4 @@
-#include "builder/stub_path.h"
+#include "builder/image/stub_path.h"
 
 #include "platform/tool_files.h"
 

@@ -1,4 +1,4 @@
-#include "builder/folder_input.h"
+#include "builder/input/folder_input.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -7,9 +7,9 @@
 
 #include <algorithm>
 
-#include "builder/member_names.h"
-#include "builder/sfx_format.h"
-#include "builder/zip_crypt.h"
+#include "builder/archive/zip_crypt.h"
+#include "builder/image/sfx_format.h"
+#include "builder/input/member_names.h"
 #include "platform/tool_files.h"
 
 enum : uint16_t {

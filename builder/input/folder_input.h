@@ -10,7 +10,8 @@
 
 #include <string>
 
-#include "builder/members.h"
+#include "builder/archive/archive_writer.h"
+#include "builder/input/members.h"
 
 // DOS date and time for t (local time or UTC), held to what the format can
 // say: 1980-01-01 00:00:00 to 2107-12-31 23:59:58, seconds rounded down to

@@ -1,9 +1,9 @@
-#include "builder/member_names.h"
+#include "builder/input/member_names.h"
 
 #include <zlib.h>
 
-#include "builder/archive_writer.h"
-#include "builder/sfx_format.h"
+#include "builder/archive/archive_writer.h"
+#include "builder/image/sfx_format.h"
 
 bool AllAscii(const std::string& text) {
   for (unsigned char c : text)

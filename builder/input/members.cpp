@@ -1,13 +1,12 @@
-#include "builder/members.h"
+#include "builder/input/members.h"
 
 #include <map>
 
-#include "builder/file_io.h"
-#include "builder/folder_input.h"
-#include "builder/name_rules.h"
-#include "builder/sfx_format.h"
-#include "builder/zip_crypt.h"
-#include "builder/zip_input.h"
+#include "builder/archive/archive_writer.h"
+#include "builder/archive/zip_crypt.h"
+#include "builder/common/file_io.h"
+#include "builder/image/sfx_format.h"
+#include "builder/input/name_rules.h"
 #include "extract/walker.h"
 #include "platform/tool_files.h"
 
@@ -17,13 +16,6 @@ bool FileIdOf(const std::string& path, FileId* id) {
   id->device = st.device;
   id->inode = st.inode;
   return true;
-}
-
-bool ReadMembers(const std::string& input, const MemberTime& time, const std::vector<FileId>& leaveOut,
-                 MemberList* list, std::string* why) {
-  ToolFileInfo st;
-  if (ToolStat(input, &st, true) && st.folder) return ScanFolder(input, time, list, why, leaveOut);
-  return ReadZipMembers(input, list, why);
 }
 
 void CloseMembers(MemberList* list) {
@@ -152,16 +144,4 @@ bool CheckMembers(const MemberList& list, const std::string& password, std::stri
   for (const InputMember& m : list.members)
     if (!CheckMember(list, m, password, why)) return false;
   return CheckNamesTogether(list, why);
-}
-
-bool WriteMembers(const MemberList& list, const std::string& password, ArchiveWriter* w, uint64_t* endRecord,
-                  PackProgress* progress, std::string* why) {
-  why->clear();
-  for (const InputMember& m : list.members) {
-    bool ok = list.fromFolder ? PackFolderMember(m, password, w, progress, why)
-                              : CopyZipMember(list, m, password, w, why);
-    if (!ok) return false;
-  }
-  if (progress) ShowProgress(progress, true);
-  return ArchiveFinish(w, list.comment, endRecord);
 }

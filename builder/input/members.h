@@ -16,8 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "builder/archive_writer.h"
-
 enum : uint32_t { MEMBER_NAME_MAX = 200 };
 
 struct InputMember {
@@ -75,24 +73,11 @@ struct PackProgress {
   int lastShown = -1;  // percent last printed
 };
 
-// The input step: the members of the ZIP archive or folder at `input`. On
-// refusal `why` is a whole sentence naming the input or the file at fault.
-// Files and folders in `leaveOut` (the output, where it lies inside a
-// folder input) are not members.
-bool ReadMembers(const std::string& input, const MemberTime& time, const std::vector<FileId>& leaveOut,
-                 MemberList* list, std::string* why);
 void CloseMembers(MemberList* list);
 
 // The checks: every rule a member must pass to be unpacked where it
 // belongs. `why` is a whole sentence naming the input and the member.
 bool CheckMembers(const MemberList& list, const std::string& password, std::string* why);
-
-// The writer: the members through `w`, then the central directory and end
-// record. With a non-empty password every file is encrypted. False when the
-// input could not be read or changed while it was read (`why` is a sentence
-// naming it), or when writing failed (w->error or w->tooLarge; `why` empty).
-bool WriteMembers(const MemberList& list, const std::string& password, ArchiveWriter* w, uint64_t* endRecord,
-                  PackProgress* progress, std::string* why);
 
 // A member name as messages show it: quoted, cut after 60 bytes, control
 // bytes as '?', so that a hostile name cannot garble the terminal.

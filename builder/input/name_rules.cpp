@@ -1,4 +1,4 @@
-#include "builder/name_rules.h"
+#include "builder/input/name_rules.h"
 
 #include <stdint.h>
 #include <stdio.h>

@@ -1,4 +1,4 @@
-#include "builder/zip_input.h"
+#include "builder/input/zip_input.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -7,10 +7,10 @@
 
 #include <algorithm>
 
-#include "builder/file_io.h"
-#include "builder/member_names.h"
-#include "builder/sfx_format.h"
-#include "builder/zip_crypt.h"
+#include "builder/archive/zip_crypt.h"
+#include "builder/common/file_io.h"
+#include "builder/image/sfx_format.h"
+#include "builder/input/member_names.h"
 #include "platform/tool_files.h"
 
 enum { ZIP64_LOCATOR_SIZE = 20, ZIP64_END_MIN = 56 };

@@ -9,7 +9,8 @@
 
 #include <string>
 
-#include "builder/members.h"
+#include "builder/archive/archive_writer.h"
+#include "builder/input/members.h"
 
 // Reads the archive at `path` into `list` (left open on it). On refusal
 // `why` is a whole sentence starting with the path ("... is not a ZIP

@@ -1,8 +1,8 @@
-#include "builder/sfx_file.h"
+#include "builder/read/sfx_file.h"
 
 #include <string.h>
 
-#include "builder/sfx_format.h"
+#include "builder/image/sfx_format.h"
 #include "platform/host.h"
 #include "platform/platform.h"
 #include "platform/tool_files.h"

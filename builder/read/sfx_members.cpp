@@ -1,4 +1,4 @@
-#include "builder/sfx_members.h"
+#include "builder/read/sfx_members.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -6,8 +6,8 @@
 
 #include <map>
 
-#include "builder/archive_writer.h"
-#include "builder/sfx_format.h"
+#include "builder/archive/archive_writer.h"
+#include "builder/image/sfx_format.h"
 #include "platform/tool_files.h"
 
 enum { WALK_CENTRAL_SIZE = 46, WALK_END_SIZE = 22 };

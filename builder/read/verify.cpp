@@ -1,6 +1,6 @@
-#include "builder/verify.h"
+#include "builder/read/verify.h"
 
-#include "builder/sfx_file.h"
+#include "builder/read/sfx_file.h"
 #include "builder/span.h"
 #include "codec/inflate.h"
 #include "platform/host.h"

@@ -28,7 +28,7 @@
 #include <map>
 #include <string>
 
-#include "builder/sfx_file.h"
+#include "builder/read/sfx_file.h"
 #include "codec/inflate.h"
 #include "extract/walker.h"
 #include "platform/host.h"
