@@ -116,6 +116,14 @@ void JoinOutputPath() {
     if (*p == '/') *p = '\\';
 }
 
+// Byte for byte: lstrcmpA compares by the user's locale, for which two
+// different names can be equal (under Windows-1252 the UTF-8 of "Á" and of
+// "Í" differ only in a byte the sort order gives no weight).
+static bool SameBytes(const char* a, const char* b) {
+  while (*a && *a == *b) a++, b++;
+  return *a == *b;
+}
+
 void CreateFoldersAlongPath() {
   ExtractState& s = extractState;
   char w[UTF8_PATH_BUFFER];
@@ -143,11 +151,20 @@ void CreateFoldersAlongPath() {
 
   int p = 0;
   if (w[0] == '\\' && w[1] == '\\') {
-    // A network path: the server and the share are not ours to create.
+    // A network path: the server and the share are not ours to create; nor
+    // is the root of a path in the "\\?\" form: "\\?\C:" or
+    // "\\?\UNC\server\share".
+    int parts = 2;
     p = 2;
-    while (w[p] && !IsSeparator(w[p])) p++;
-    if (w[p]) p++;
-    while (w[p] && !IsSeparator(w[p])) p++;
+    if (w[2] == '?' && w[3] == '\\') {
+      p = 4;
+      parts = (w[4] & 0xDF) == 'U' && (w[5] & 0xDF) == 'N' && (w[6] & 0xDF) == 'C' && w[7] == '\\' ? 3 : 1;
+    }
+    for (;;) {
+      while (w[p] && !IsSeparator(w[p])) p++;
+      if (!--parts || !w[p]) break;
+      p++;
+    }
   }
   if (IsSeparator(w[p])) p++;
 
@@ -157,7 +174,7 @@ void CreateFoldersAlongPath() {
   // disk costs more than a small member's writing under Wine.
   char cut = w[end];
   w[end] = 0;
-  if (lstrcmpA(w, s.lastFolder) == 0) return;
+  if (SameBytes(w, s.lastFolder)) return;
   w[end] = cut;
   while (p < end) {
     while (w[p] && !IsSeparator(w[p])) p++;
@@ -267,7 +284,7 @@ void ExtractMember() {
   ApplyMemberTime();
   _lclose(s.outputFile);
   s.outputFile = 0;
-  if (lstrcmpA(writtenName, s.displayName)) {
+  if (!SameBytes(writtenName, s.displayName)) {
     // A file the run replaces loses its read-only bit, as unzip does (and
     // as Windows needs to move over it): the member then gets its own
     // attributes from the central directory.

@@ -37,15 +37,16 @@ static bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 static char Upper(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 32) : c; }
 
 // The reserved device names, upper case, each followed by a blank; '?' is a
-// digit 1-9 or a superscript 1, 2 or 3.
+// digit 0-9 or a superscript 1, 2 or 3 (Windows' naming rules reserve COM0
+// and LPT0 as well).
 static const char kDeviceNames[] = "CON PRN AUX NUL CONIN$ CONOUT$ CLOCK$ COM? LPT? ";
 
-// The length of the device digit at p, before stop: 1 for 1-9, 2 for a
+// The length of the device digit at p, before stop: 1 for 0-9, 2 for a
 // superscript 1, 2 or 3 (U+00B9, U+00B2, U+00B3, names being UTF-8 here),
 // 0 for anything else.
 static int DeviceDigit(const char* p, const char* stop) {
   uint8_t c = (uint8_t)p[0];
-  if (c >= '1' && c <= '9') return 1;
+  if (c >= '0' && c <= '9') return 1;
   if (c != 0xC2 || p + 1 >= stop) return 0;
   c = (uint8_t)p[1];
   return c == 0xB9 || c == 0xB2 || c == 0xB3 ? 2 : 0;

@@ -119,6 +119,12 @@ void HostSetCodePage(unsigned cp) { codePage = cp; }
 
 std::string HostPath(const char* path) {
   std::string p = path ? path : "";
+  // The "\\?\" form names what the path without it names: "\\?\C:\x" is
+  // "C:\x", and "\\?\UNC\server\share\x" is "\\server\share\x".
+  if (p.compare(0, 4, "\\\\?\\") == 0) {
+    if (p.size() >= 8 && strncasecmp(p.c_str() + 4, "UNC\\", 4) == 0) return HostPath(("\\\\" + p.substr(8)).c_str());
+    return HostPath(p.substr(4).c_str());
+  }
   std::string rest = p;
   std::string base;
   if (p.size() >= 2 && p[1] == ':' && isalpha((unsigned char)p[0])) {
@@ -168,7 +174,33 @@ bool HostOutputDiscarded() { return discardOutput; }
 
 // ---- files ----
 
+static std::string heldForWriting;
+void HostHoldOpenForWriting(const std::string& path) { heldForWriting = path.empty() ? "" : HostPath(path.c_str()); }
+
+// The sharing rule for a file another process writes to: only an open that
+// lets others write succeeds.
+static bool SharingRefused(const std::string& hostPath, bool sharesWriting) {
+  return !sharesWriting && !heldForWriting.empty() && hostPath == heldForWriting;
+}
+
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, void*, DWORD disposition, DWORD, HANDLE) {
+  std::string hostPath = HostPath(path);
+  if (SharingRefused(hostPath, share & FILE_SHARE_WRITE)) return INVALID_HANDLE_VALUE;
+  int flags = (access & FILE_APPEND_DATA) ? O_WRONLY | O_APPEND : O_RDONLY;
+  if (disposition == OPEN_ALWAYS) flags |= O_CREAT;
+  int fd = open(hostPath.c_str(), flags, 0644);
+  if (fd < 0) return INVALID_HANDLE_VALUE;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return INVALID_HANDLE_VALUE;
+  }
+  openHandles++;
+  return (HANDLE)(intptr_t)(fd + 1);
+}
+
 HFILE _lopen(LPCSTR path, int mode) {
+  if (SharingRefused(HostPath(path), (mode & 0x70) == OF_SHARE_DENY_NONE)) return HFILE_ERROR;
   int access = (mode & 3) == OF_WRITE ? O_WRONLY : (mode & 3) == OF_READWRITE ? O_RDWR : O_RDONLY;
   int fd = open(HostPath(path).c_str(), access);
   if (fd < 0) return HFILE_ERROR;
@@ -484,7 +516,22 @@ LPSTR lstrcpynA(LPSTR dst, LPCSTR src, int max) {
   return dst;
 }
 LPSTR lstrcatA(LPSTR dst, LPCSTR src) { return strcat(dst, src); }
-int lstrcmpA(LPCSTR a, LPCSTR b) { return strcmp(a, b); }
+// lstrcmpA compares by the user's locale, not by bytes: a character the
+// sort order gives no weight counts for nothing, so two different texts
+// can be equal. Under Windows-1252 these are the soft hyphen (0xAD; Wine
+// agrees) and the five bytes the code page leaves unassigned, which Windows
+// reads as control characters. Otherwise the host compares byte by byte.
+static bool Weightless(unsigned char c) {
+  return c == 0xAD || c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D;
+}
+
+int lstrcmpA(LPCSTR a, LPCSTR b) {
+  for (;; a++, b++) {
+    while (Weightless((unsigned char)*a)) a++;
+    while (Weightless((unsigned char)*b)) b++;
+    if (*a != *b || !*a) return (unsigned char)*a - (unsigned char)*b;
+  }
+}
 int lstrcmpiA(LPCSTR a, LPCSTR b) { return strcasecmp(a, b); }
 
 // wsprintfA writes at most 1024 bytes, terminator included; the program only

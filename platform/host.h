@@ -39,6 +39,9 @@ void HostUnmapAllDrives();
 // null device, folders are "made" without being made, no path exists and
 // file times are not set. Reading is not affected.
 void HostDiscardOutput(bool on);
+// Whether output is discarded: the name seam's calls then change nothing
+// either.
+bool HostOutputDiscarded();
 
 #endif
 #if !defined(_WIN32)
@@ -81,16 +84,18 @@ long HostOpenHandles();
 void HostRecordCreatedPaths(bool on);
 const std::vector<std::string>& HostCreatedPaths();
 
-// Whether output is discarded (HostDiscardOutput): the name seam's calls
-// then change nothing either.
-bool HostOutputDiscarded();
-
 // Short writes: after n more bytes, _lwrite writes nothing (negative: off).
 void HostFailWritesAfter(long long n);
 // While on, the counts asked of _lwrite are recorded, in order; taking
 // them empties the record.
 void HostRecordWriteSizes(bool on);
 std::vector<unsigned> HostTakeWriteSizes();
+
+// Another process holds the file open for writing and shares it for
+// reading and writing, as a shell's ">>" does (empty: none). As on
+// Windows, an open of it that does not share writing then fails; one that
+// does succeeds.
+void HostHoldOpenForWriting(const std::string& path);
 
 // The abort answer the host pump gives after each write.
 void HostSetAbortAfterWrites(long n /* negative: never */);

@@ -1,25 +1,36 @@
 // The Windows side of the name seam: UTF-8 paths to the wide calls.
 #include "platform/names.h"
 
+#if defined(TARVEX_TOOL)
+#include "platform/host.h"
+#endif
+
 // A full path in the "\\?\" form: the system's limit and the prefix.
 enum { WIDE_PATH = 32767 + 8, SHOWN_TEXT = 1024 };
 
-#if !defined(TARVEX_TOOL)
 static WCHAR widePaths[2][WIDE_PATH];
 
 // The path made full (relative to the current folder, "." and ".."
 // resolved, the trailing dots and blanks Windows drops dropped), in the
-// "\\?\" or "\\?\UNC\" form. A path that cannot be made so comes out empty,
-// which every call refuses.
+// "\\?\" or "\\?\UNC\" form. A path in that form already ("\\?\C:\x",
+// "\\?\UNC\server\share\x": a TMP, a folder given on the command line or
+// typed) is taken as given: Windows does not parse it, and it is no network
+// path. A path that cannot be made so comes out empty, which every call
+// refuses.
 static WCHAR* WidePath(const char* path, int slot) {
   WCHAR name[UTF8_PATH_BUFFER];
   WCHAR* out = widePaths[slot];
   WCHAR* full = out + 6;
   out[2] = 0;
   if (!MultiByteToWideChar(CP_UTF8, 0, path, -1, name, UTF8_PATH_BUFFER)) return out + 2;
+  static const WCHAR kUnc[] = L"\\\\?\\UNC";
+  if (name[0] == '\\' && name[1] == '\\' && name[2] == '?' && name[3] == '\\') {
+    for (int i = 0; (out[i] = name[i]) != 0; i++) {
+    }
+    return out;
+  }
   DWORD n = GetFullPathNameW(name, WIDE_PATH - 6, full, 0);
   if (n == 0 || n >= WIDE_PATH - 6) return out + 2;
-  static const WCHAR kUnc[] = L"\\\\?\\UNC";
   if (full[0] == '\\' && full[1] == '\\') {
     // \\server\share\x becomes \\?\UNC\server\share\x.
     for (int i = 0; i < 7; i++) out[i] = kUnc[i];
@@ -29,7 +40,6 @@ static WCHAR* WidePath(const char* path, int slot) {
   for (int i = 0; i < 4; i++) out[i] = kUnc[i];
   return out;
 }
-#endif  // the native tools for Windows use their own calls, below
 
 bool MakeUtf8(char* text, int size, bool isUtf8) {
   static WCHAR wide[UTF8_PATH_BUFFER];
@@ -38,66 +48,46 @@ bool MakeUtf8(char* text, int size, bool isUtf8) {
          WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, size, 0, 0);
 }
 
+// The native tools for Windows reach the disk through the same wide calls
+// as the program, so that a name reaches Windows through one conversion
+// only, UTF-8 to UTF-16, never through the ANSI code page (whose "best fit"
+// turns a fullwidth "．", "／" or "：" into ".", "/" or ":" after the
+// names were checked). With output discarded (tarvex-sfx test) nothing is
+// made or changed and no path exists.
 #if defined(TARVEX_TOOL)
-// The native tools for Windows reach files through their own calls (the
-// drives they map, the output they discard), which take ANSI paths: a name
-// the ANSI code page cannot hold is not reached there. They leave
-// attributes and folder times as they come.
-static char ansiPath[UTF8_PATH_BUFFER * 2];
-
-static const char* AnsiPath(const char* path) {
-  static WCHAR wide[UTF8_PATH_BUFFER];
-  ansiPath[0] = 0;
-  if (MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, UTF8_PATH_BUFFER))
-    WideCharToMultiByte(CP_ACP, 0, wide, -1, ansiPath, sizeof ansiPath, 0, 0);
-  return ansiPath;
-}
-
-HFILE CreateFileU8(const char* path) { return _lcreat(AnsiPath(path), 0); }
-
-DWORD GetFileAttributesU8(const char* path) {
-  WIN32_FIND_DATAA found;
-  HANDLE h = FindFirstFileA(AnsiPath(path), &found);
-  if (h == INVALID_HANDLE_VALUE) return INVALID_FILE_ATTRIBUTES;
-  FindClose(h);
-  return found.dwFileAttributes;
-}
-
-BOOL CreateDirectoryU8(const char* path) { return CreateDirectoryA(AnsiPath(path), 0); }
-BOOL SetFileAttributesU8(const char*, DWORD) { return FALSE; }
-BOOL SetFileTimeU8(const char*, const FILETIME*) { return FALSE; }
-BOOL MoveFileU8(const char* from, const char* to) {
-  char ansiFrom[sizeof ansiPath];
-  lstrcpyA(ansiFrom, AnsiPath(from));
-  return MoveFileExA(ansiFrom, AnsiPath(to), MOVEFILE_REPLACE_EXISTING);
-}
-
-BOOL DeleteFileU8(const char* path) { return DeleteFileA(AnsiPath(path)); }
-
-int MessageBoxU8(HWND owner, const char* text, const char* caption, UINT style) {
-  return MessageBoxA(owner, text, caption, style);
-}
-
-BOOL SetDlgItemTextU8(HWND dialog, int id, const char* text) { return SetDlgItemTextA(dialog, id, text); }
-
+#define UNLESS_DISCARDED(result) \
+  if (HostOutputDiscarded()) return result
 #else
+#define UNLESS_DISCARDED(result)
+#endif
 
 HFILE CreateFileU8(const char* path) {
+  const WCHAR* wide = WidePath(path, 0);
+#if defined(TARVEX_TOOL)
+  if (HostOutputDiscarded()) wide = L"NUL";
+#endif
   // What _lcreat asks for; its handle serves as the HFILE as _lcreat's does.
-  return (HFILE)(INT_PTR)CreateFileW(WidePath(path, 0), GENERIC_READ | GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE, 0, CREATE_ALWAYS,
-                                     FILE_ATTRIBUTE_NORMAL, 0);
+  return (HFILE)(INT_PTR)CreateFileW(wide, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0,
+                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
 }
 
-DWORD GetFileAttributesU8(const char* path) { return GetFileAttributesW(WidePath(path, 0)); }
+DWORD GetFileAttributesU8(const char* path) {
+  UNLESS_DISCARDED(INVALID_FILE_ATTRIBUTES);
+  return GetFileAttributesW(WidePath(path, 0));
+}
 
-BOOL CreateDirectoryU8(const char* path) { return CreateDirectoryW(WidePath(path, 0), 0); }
+BOOL CreateDirectoryU8(const char* path) {
+  UNLESS_DISCARDED(TRUE);
+  return CreateDirectoryW(WidePath(path, 0), 0);
+}
 
 BOOL SetFileAttributesU8(const char* path, DWORD attributes) {
+  UNLESS_DISCARDED(TRUE);
   return SetFileAttributesW(WidePath(path, 0), attributes);
 }
 
 BOOL SetFileTimeU8(const char* path, const FILETIME* utc) {
+  UNLESS_DISCARDED(TRUE);
   // A folder opens for its times only with the backup flag.
   HANDLE h = CreateFileW(WidePath(path, 0), FILE_WRITE_ATTRIBUTES,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0, OPEN_EXISTING,
@@ -109,10 +99,25 @@ BOOL SetFileTimeU8(const char* path, const FILETIME* utc) {
 }
 
 BOOL MoveFileU8(const char* from, const char* to) {
+  UNLESS_DISCARDED(TRUE);
   return MoveFileExW(WidePath(from, 0), WidePath(to, 1), MOVEFILE_REPLACE_EXISTING);
 }
 
-BOOL DeleteFileU8(const char* path) { return DeleteFileW(WidePath(path, 0)); }
+BOOL DeleteFileU8(const char* path) {
+  UNLESS_DISCARDED(TRUE);
+  return DeleteFileW(WidePath(path, 0));
+}
+
+#if defined(TARVEX_TOOL)
+
+// The tools show no window: their boxes are answered as on the Linux host.
+int MessageBoxU8(HWND owner, const char* text, const char* caption, UINT style) {
+  return MessageBoxA(owner, text, caption, style);
+}
+
+BOOL SetDlgItemTextU8(HWND dialog, int id, const char* text) { return SetDlgItemTextA(dialog, id, text); }
+
+#else
 
 // One record serves every level: each level has read what it needs of it
 // before it steps down, and reads it afresh when it comes back.

@@ -277,8 +277,25 @@ std::string ToolFullPath(const std::string& path) {
   return Narrow(full);
 }
 
-// The engine's calls take ANSI names: the same name in the ANSI code page.
-std::string ToolEnginePath(const std::string& path) { return Narrow(Wide(path), CP_ACP); }
+// The engine's calls take ANSI names: the same name in the ANSI code page,
+// converted without "best fit", which would turn a fullwidth "．" or "＼"
+// into "." or "\\". A name the code page cannot hold exactly comes out
+// empty, and the callers refuse it.
+std::string ToolEnginePath(const std::string& path) {
+  std::wstring wide = Wide(path);
+  if (wide.empty()) return std::string();
+  BOOL lossy = FALSE;
+  int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), (int)wide.size(), nullptr, 0, nullptr,
+                              &lossy);
+  std::string ansi(n > 0 ? n : 0, '\0');
+  if (n > 0)
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), (int)wide.size(), &ansi[0], n, nullptr, &lossy);
+  // And back: only a name that reads the same again is the same name.
+  int back = n > 0 ? MultiByteToWideChar(CP_ACP, 0, ansi.data(), n, nullptr, 0) : 0;
+  std::wstring again(back, L'\0');
+  if (back) MultiByteToWideChar(CP_ACP, 0, ansi.data(), n, &again[0], back);
+  return lossy || n <= 0 || again != wide ? std::string() : ansi;
+}
 
 void ToolArguments(int* argc, char*** argv) {
   int n = 0;
@@ -333,6 +350,9 @@ BOOL ToolUpdateWindow(HWND) { return TRUE; }
 bool PumpAndCheckAbort(bool) { return false; }
 
 // ---- drives the tools map, output they discard ----
+//
+// The engine's own ANSI calls, made wide: its paths are exact ANSI (see
+// ToolEnginePath), which converts to UTF-16 without loss.
 
 #undef _lopen
 #undef _lcreat
@@ -362,6 +382,7 @@ void HostMapDrive(char letter, const std::string& folder, unsigned driveType, co
 }
 void HostUnmapAllDrives() { mappedDrives.clear(); }
 void HostDiscardOutput(bool on) { discardOutput = on; }
+bool HostOutputDiscarded() { return discardOutput; }
 
 static const MappedDrive* MappedOf(LPCSTR path) {
   if (!path || !path[0] || path[1] != ':') return nullptr;
@@ -371,20 +392,42 @@ static const MappedDrive* MappedOf(LPCSTR path) {
   return nullptr;
 }
 
-// A path on a mapped drive as the path in its folder (ANSI, as the engine
-// gives it).
-static std::string Unmapped(LPCSTR path) {
+// A path of the engine's (ANSI, exact: see ToolEnginePath) for the wide
+// calls; on a mapped drive, the path in its folder.
+static std::wstring WideOf(LPCSTR path) {
   const MappedDrive* d = MappedOf(path);
-  if (!d) return path;
-  const char* rest = path + 2;
-  while (*rest == '\\' || *rest == '/') rest++;
-  return ToolEnginePath(d->folder) + "\\" + rest;
+  std::wstring prefix;
+  if (d) {
+    path += 2;
+    while (*path == '\\' || *path == '/') path++;
+    prefix = Wide(d->folder) + L"\\";
+  }
+  int n = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+  std::wstring rest(n > 0 ? n : 1, L'\0');
+  if (n > 0) MultiByteToWideChar(CP_ACP, 0, path, -1, &rest[0], n);
+  return prefix + rest.c_str();
 }
 
-HFILE Tool_lopen(LPCSTR path, int mode) { return _lopen(Unmapped(path).c_str(), mode); }
+static HFILE WideHandle(HANDLE h) { return (HFILE)(INT_PTR)h; }
 
-HFILE Tool_lcreat(LPCSTR path, int attribute) {
-  return _lcreat(discardOutput ? "NUL" : Unmapped(path).c_str(), attribute);
+HFILE Tool_lopen(LPCSTR path, int mode) {
+  DWORD access = (mode & 3) == OF_WRITE       ? GENERIC_WRITE
+                 : (mode & 3) == OF_READWRITE ? GENERIC_READ | GENERIC_WRITE
+                                              : GENERIC_READ;
+  DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  switch (mode & 0x70) {
+    case OF_SHARE_EXCLUSIVE: share = 0; break;
+    case OF_SHARE_DENY_WRITE: share = FILE_SHARE_READ; break;
+    case OF_SHARE_DENY_READ: share = FILE_SHARE_WRITE; break;
+  }
+  return WideHandle(CreateFileW(WideOf(path).c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                nullptr));
+}
+
+HFILE Tool_lcreat(LPCSTR path, int) {
+  return WideHandle(CreateFileW(discardOutput ? L"NUL" : WideOf(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                nullptr));
 }
 
 HANDLE ToolFindFirstFileA(LPCSTR path, LPWIN32_FIND_DATAA data) {
@@ -392,11 +435,24 @@ HANDLE ToolFindFirstFileA(LPCSTR path, LPWIN32_FIND_DATAA data) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  return FindFirstFileA(Unmapped(path).c_str(), data);
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW(WideOf(path).c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return h;
+  data->dwFileAttributes = found.dwFileAttributes;
+  data->ftCreationTime = found.ftCreationTime;
+  data->ftLastAccessTime = found.ftLastAccessTime;
+  data->ftLastWriteTime = found.ftLastWriteTime;
+  data->nFileSizeHigh = found.nFileSizeHigh;
+  data->nFileSizeLow = found.nFileSizeLow;
+  // Without best fit: a name the code page cannot hold is no name of ours.
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, found.cFileName, -1, data->cFileName, MAX_PATH, nullptr, nullptr);
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, found.cAlternateFileName, -1, data->cAlternateFileName, 14,
+                      nullptr, nullptr);
+  return h;
 }
 
 BOOL ToolCreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security) {
-  return discardOutput ? TRUE : CreateDirectoryA(Unmapped(path).c_str(), security);
+  return discardOutput ? TRUE : CreateDirectoryW(WideOf(path).c_str(), security);
 }
 
 UINT ToolGetDriveTypeA(LPCSTR root) {
@@ -418,9 +474,9 @@ BOOL ToolSetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* last
 }
 
 BOOL ToolMoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags) {
-  return discardOutput ? TRUE : MoveFileExA(Unmapped(existing).c_str(), Unmapped(target).c_str(), flags);
+  return discardOutput ? TRUE : MoveFileExW(WideOf(existing).c_str(), WideOf(target).c_str(), flags);
 }
 
-BOOL ToolDeleteFileA(LPCSTR path) { return discardOutput ? TRUE : DeleteFileA(Unmapped(path).c_str()); }
+BOOL ToolDeleteFileA(LPCSTR path) { return discardOutput ? TRUE : DeleteFileW(WideOf(path).c_str()); }
 
 #endif

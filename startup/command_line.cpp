@@ -67,8 +67,12 @@ static void TakeArgument(const char* rest, char* into) {
 }
 
 void TakeLogSwitch(char* tail) {
+  // A switch word starts the tail or follows a blank, never inside quotes:
+  // a quoted folder may hold " -log " as text.
+  bool quoted = false;
   for (char* p = tail; *p; p++) {
-    if ((*p != '-' && *p != '/') || (p > tail && p[-1] != ' ')) continue;
+    if (*p == '"') quoted = !quoted;
+    if (quoted || (*p != '-' && *p != '/') || (p > tail && p[-1] != ' ')) continue;
     if ((p[1] & 0xDF) != 'L' || (p[2] & 0xDF) != 'O' || (p[3] & 0xDF) != 'G' || (p[4] && p[4] != ' '))
       continue;
     const char* rest = p + 4;

@@ -21,7 +21,8 @@ bool HasInfoSwitch(const char* tail);
 char* SwitchWord(const char* tail, int minimum);
 
 // Takes "-log FILE" (or "/log", any letter case) off the end of the tail:
-// the switch word, standing on its own, and everything after it, which is
+// the switch word, standing on its own at the start of the tail or after a
+// blank, outside double quotes, and everything after it, which is
 // the file (quoted or not, as AUTO's folder), go into logPath, cut to 260
 // characters; the tail ends before the blank in front of the switch.
 void TakeLogSwitch(char* tail);

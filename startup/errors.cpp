@@ -29,10 +29,14 @@ void UnwindRun(uint32_t code) {
 
 void AppendToLog(const char* text) {
   if (!logPath[0]) return;
-  HFILE log = _lopen(logPath, OF_WRITE | OF_SHARE_DENY_WRITE);
-  if (log == HFILE_ERROR) log = _lcreat(logPath, 0);
-  if (log == HFILE_ERROR) return;
-  _llseek(log, 0, FILE_END);
+  // Opened, or made when missing, never emptied, and shared with whoever
+  // else reads or writes it (a shell appending to the same file): with
+  // append access alone every write lands at the end. A log that cannot
+  // be opened is done without.
+  HANDLE handle = CreateFileA(logPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, 0);
+  if (handle == INVALID_HANDLE_VALUE) return;
+  HFILE log = (HFILE)(intptr_t)handle;
   _lwrite(log, text, lstrlenA(text));
   _lwrite(log, "\r\n", 2);
   _lclose(log);

@@ -229,6 +229,7 @@ void ResetHostLayer() {
   HostSetAbortAfterWrites(-1);
   HostSetCodePage(0);
   HostRecordCreatedPaths(false);
+  HostHoldOpenForWriting("");
 }
 
 uint32_t StartSfx(const std::string& path, const std::string& archive, uint32_t flags) {

@@ -169,6 +169,11 @@ TEST(LogSwitch, TakesTheRestOfTheTailAsTheFile) {
       {" -silent D:\\x-log", " -silent D:\\x-log", ""},
       {" -logs x", " -logs x", ""},
       {" -info", " -info", ""},
+      // Inside double quotes it is a folder's text, not the switch.
+      {" -auto \"C:\\a -log b\"", " -auto \"C:\\a -log b\"", ""},
+      {" -silent \"D:\\x -log\" -log \"D:\\a b.log\"", " -silent \"D:\\x -log\"", "D:\\a b.log"},
+      {" -auto \"C:\\q\" /log x \"y -log z\"", " -auto \"C:\\q\"", "x \"y -log z\""},
+      {"\"-log\" x", "\"-log\" x", ""},
   };
   for (const Case& c : cases) {
     char tail[128];

@@ -30,6 +30,54 @@ TEST_F(ErrorsTest, FatalMessageShowsAnErrorBoxAndUnwindsFailed) {
   EXPECT_EQ(box.style, (unsigned)MB_ICONERROR);
 }
 
+// -log FILE in a silent run: each sentence goes to the end of what the file
+// holds, whoever else has it open, and a log that cannot be opened does not
+// stop the run.
+TEST_F(ErrorsTest, SilentLogAppendsAndNeverEmptiesTheFile) {
+  struct Case {
+    const char* what;
+    const char* before;  // null: no such file
+    bool heldByAnother;  // open for writing elsewhere, as by a shell's ">>"
+    const char* log;     // the log's name under the test folder
+    const char* after;   // null: no file there afterwards
+  };
+  const Case cases[] = {
+      {"missing: made", nullptr, false, "a.log", "line one\r\n"},
+      {"existing: kept and appended to", "old\r\n", false, "a.log", "old\r\nline one\r\n"},
+      {"held open for writing by another", "old\r\n", true, "a.log", "old\r\nline one\r\n"},
+      {"held open, and empty", "", true, "a.log", "line one\r\n"},
+      {"in a folder that does not exist", nullptr, false, "none/a.log", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string dir = MakeTempDir(), path = dir + "/" + c.log;
+    if (c.before) WriteFileBytes(path, c.before);
+    HostHoldOpenForWriting(c.heldByAnother ? path : "");
+    lstrcpynA(logPath, path.c_str(), PATH_BUFFER);
+    silentMode = 1;
+    // The run goes on with the answer a silent run gives, log or not.
+    EXPECT_EQ(AskUser(0, "line one", MB_YESNOCANCEL, IDNO), IDNO);
+    silentMode = 0;
+    logPath[0] = 0;
+    HostHoldOpenForWriting("");
+    if (c.after)
+      EXPECT_EQ(ReadFileBytes(path), c.after);
+    else
+      EXPECT_FALSE(FileExists(path));
+    EXPECT_EQ(HostOpenHandles(), 0);
+    RunShell("rm -rf " + ShellQuote(dir));
+  }
+  // A folder in the log's place: nothing written, nothing changed.
+  std::string dir = MakeTempDir();
+  lstrcpynA(logPath, dir.c_str(), PATH_BUFFER);
+  silentMode = 1;
+  EXPECT_EQ(AskUser(0, "line one", MB_OK, IDOK), IDOK);
+  silentMode = 0;
+  logPath[0] = 0;
+  EXPECT_TRUE(TreeOf(dir).empty());
+  RunShell("rm -rf " + ShellQuote(dir));
+}
+
 TEST_F(ErrorsTest, UnwindCarriesTheCode) {
   EXPECT_EQ(Unwound([] { UnwindRun(UNWIND_CANCELLED); }), (uint32_t)UNWIND_CANCELLED);
   EXPECT_TRUE(HostBoxesShown().empty());

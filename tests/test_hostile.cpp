@@ -49,9 +49,11 @@ const char* const kDeviceNames[] = {
     "COM1", "Com9", "lpt9", "COM1:", "NUL:stream", "CON:", "con:.txt", "LPT1 :x", "CONIN$:", "CONIN$",
     "conout$", "CONOUT$.log", "CLOCK$", "clock$.x", "COM\xC2\xB9", "com\xC2\xB2", "COM\xC2\xB3.txt",
     "LPT\xC2\xB9", "lpt\xC2\xB2:", "LPT\xC2\xB3", "a/b/AUX  .c", "x/NUL:",
+    // Reserved by Windows' naming rules too, though no port has the number.
+    "COM0", "com0", "lpt0", "LPT0.txt", "dir/Com0 .log", "COM0:x",
 };
 const char* const kNotDevices[] = {
-    "CONFIG.SYS", "com0", "LPT10", "COM1x", "xCON", "CONIN", "CON$", "CLOCK", "COM\xC2\xB4", "COM\xC2\xB0",
+    "CONFIG.SYS", "COM00", "LPT10", "LPT0x", "com-0", "COM1x", "xCON", "CONIN", "CON$", "CLOCK", "COM\xC2\xB4", "COM\xC2\xB0",
     "COM\xE2\x81\xB4", "LPT\xC2\xB9x", "CONOUT$x",
     "NULL", "a.con", "COM 1", "conx/aux1.txt",
 };

@@ -121,6 +121,44 @@ TEST_F(MemberOutputTest, NetworkDestinationPassesOverServerAndShare) {
   EXPECT_EQ(TreeOf(dir + "/net"), (Tree{{"out/", ""}, {"out/x/", ""}}));
 }
 
+// A destination in the "\\?\" form is taken as given: its root (the drive,
+// or the server and share) is not made, and no part of it is taken for a
+// server.
+TEST_F(MemberOutputTest, DestinationInTheLongFormIsTakenAsGiven) {
+  HostMapShare("server", "share", dir + "/net");
+  HostMapDrive('Q', dir + "/q", DRIVE_FIXED, nullptr);
+  struct Case { const char* folder; const char* root; };
+  const Case cases[] = {
+      {"\\\\?\\Q:\\out", "/q"},
+      {"\\\\?\\UNC\\server\\share\\out", "/net"},
+      {"\\\\?\\unc\\Server\\SHARE\\out", "/net"},
+      {"\\\\server\\share\\out", "/net"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    HostResetBoxes();
+    std::filesystem::remove_all(dir + "/net");
+    std::filesystem::remove_all(dir + "/q");
+    std::filesystem::create_directories(dir + c.root);
+    lstrcpyA(unzipFolder, c.folder);
+    extractState.lastFolder[0] = 0;
+    lstrcpyA(extractState.memberName, "x/y/a.txt");
+    HostRecordCreatedPaths(true);
+    EXPECT_EQ(Unwound([] {
+                JoinOutputPath();
+                CreateFoldersAlongPath();
+              }),
+              0u)
+        << LastBoxText();
+    EXPECT_EQ(std::string(extractState.memberName), std::string(c.folder) + "\\x\\y\\a.txt");
+    // Only the folders below the root were made.
+    EXPECT_EQ(HostCreatedPaths().size(), 3u);
+    for (const std::string& made : HostCreatedPaths()) EXPECT_EQ(made.rfind(dir + c.root + "/out", 0), 0u) << made;
+    HostRecordCreatedPaths(false);
+    EXPECT_EQ(TreeOf(dir + c.root), (Tree{{"out/", ""}, {"out/x/", ""}, {"out/x/y/", ""}}));
+  }
+}
+
 TEST_F(MemberOutputTest, DriveWithNothingBehindItIsNamedByItsLetter) {
   struct Case { unsigned type; uint32_t code; };
   const Case cases[] = {{DRIVE_UNKNOWN, UNWIND_FAILED}, {DRIVE_NO_ROOT_DIR, UNWIND_FAILED},

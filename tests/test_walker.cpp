@@ -525,7 +525,7 @@ TEST_F(WalkerTest, UnsafeNamesStopTheRunBeforeAnythingOfThemIsWritten) {
 }
 
 TEST_F(WalkerTest, NamesThatOnlyLookLikeUnsafeOnesAreWritten) {
-  const char* names[] = {"CONFIG.SYS", "com0", "LPT10", "a..b.txt", "..hidden", "dir./x", "conx/aux1.txt",
+  const char* names[] = {"CONFIG.SYS", "com00", "LPT10", "a..b.txt", "..hidden", "dir./x", "conx/aux1.txt",
                          "./dot.txt"};
   std::vector<Member> members;
   for (const char* n : names) members.push_back({n, n});
@@ -682,6 +682,35 @@ TEST_F(WalkerTest, ExtractsTheSameTreeAsUnzip) {
 // ---- names, attributes and times ----
 
 const uint16_t kUtf8Flag = 0x0800;
+
+// A member's folder is passed over only when it is, byte for byte, the one
+// the member before needed. By the user's locale (lstrcmpA) the UTF-8 of
+// "Á" and "Í" (C3 81, C3 8D) are equal under Windows-1252: their second
+// bytes are unassigned there and weigh nothing.
+TEST_F(WalkerTest, AFolderIsPassedOverOnlyWhenItIsTheLastOneByteForByte) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"\xC3\x81/a.txt", "\xC3\x8D/b.txt"},
+      {"top/\xC3\x8F/a.txt", "top/\xC3\x90/b.txt", "top/\xC3\x9D/c.txt"},
+      {"a\xC3\x81" "b/a.txt", "a\xC3\x8D" "b/b.txt"},
+  };
+  for (const std::vector<std::string>& names : cases) {
+    SCOPED_TRACE(names[0]);
+    std::filesystem::remove_all(out);
+    std::vector<Member> members;
+    Tree expected;
+    for (const std::string& name : names) {
+      Member m(name, "in " + name);
+      m.flags = 0x0800;
+      members.push_back(m);
+      expected[name] = "in " + name;
+      for (size_t cut = name.find('/'); cut != std::string::npos; cut = name.find('/', cut + 1))
+        expected[name.substr(0, cut + 1)] = "";
+    }
+    Load(zipfix::Zip(members));
+    EXPECT_EQ(Run(), 0u) << LastBoxText();
+    EXPECT_EQ(TreeOf(out), expected);
+  }
+}
 
 TEST_F(WalkerTest, FlaggedNamesAreUtf8AndOthersAnsi) {
   Member russian{"\xD0\x9F\xD1\x80\xD0\xB8/\xD0\xBC\xD0\xB8\xD1\x80.txt", "ru"};

@@ -91,6 +91,18 @@ int CmdExtract(int argc, char** argv) {
     return 2;
   }
 
+  // The engine holds the folder in the ANSI code page, as the program
+  // holds the one it was made with; a folder that page cannot hold exactly
+  // is refused rather than turned into another.
+  std::string engineFolder = ToolEnginePath(folder);
+  if (engineFolder.empty()) {
+    std::fprintf(stderr,
+                 "tarvex-sfx extract: %s: the destination folder \"%s\" has characters the system's ANSI code "
+                 "page does not hold.\n",
+                 file, folder);
+    return 2;
+  }
+
   std::string error;
   if (!LoadSfxRecord(file, &error)) {
     std::fprintf(stderr, "tarvex-sfx extract: %s\n", error.c_str());
@@ -113,7 +125,7 @@ int CmdExtract(int argc, char** argv) {
   } else if (sfxConfig.completeMark == 0) {
     std::fprintf(stderr, "tarvex-sfx extract: %s: %s\n", file, OneLine(MessageText(0)).c_str());
   } else {
-    lstrcpynA(unzipFolder, ToolEnginePath(folder).c_str(), PATH_BUFFER);
+    lstrcpynA(unzipFolder, engineFolder.c_str(), PATH_BUFFER);
     extractState.overwriteAll = overwrite ? 1 : 0;
     extractState.encrypted = (sfxConfig.flags & SFX_ENCRYPTED) ? 1 : 0;
     // Kept whole, however long: a password cut short would only be

@@ -17,6 +17,13 @@ bool LoadSfxRecord(const char* path, std::string* error) {
     *error = std::string(path) + ": the path is longer than 260 characters";
     return false;
   }
+  // The engine opens the file through an ANSI name, which must be this
+  // file's and no other's.
+  std::string enginePath = ToolEnginePath(path);
+  if (path[0] && enginePath.empty()) {
+    *error = std::string(path) + ": its name has characters the system's ANSI code page does not hold";
+    return false;
+  }
   uint32_t offset = 0;
   SfxConfigRecord record;
   std::string why;
@@ -34,7 +41,7 @@ bool LoadSfxRecord(const char* path, std::string* error) {
     return false;
   }
   memcpy(&sfxConfig, &record, sizeof record);
-  lstrcpynA(modulePath, ToolEnginePath(path).c_str(), PATH_BUFFER);
+  lstrcpynA(modulePath, enginePath.c_str(), PATH_BUFFER);
   return true;
 }
 
