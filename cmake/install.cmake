@@ -4,6 +4,8 @@
 #                                       the tool, not a program to run here)
 #   share/man/man1/tarvex-sfx.1.gz      its manual page
 #   share/doc/tarvex-sfx/README.md      the README
+#   share/doc/tarvex-sfx/copyright      the licence (LICENSE), in Debian's
+#                                       machine-readable copyright form
 # The stub comes from the i686 cross tree, which writes it into the same
 # TARVEX_BIN_DIR: build both trees (scripts/build) before installing.
 include(GNUInstallDirs)
@@ -26,6 +28,33 @@ add_custom_command(OUTPUT ${TARVEX_MAN_PAGE}
   COMMENT "Compressing the manual page")
 add_custom_target(tarvex-man ALL DEPENDS ${TARVEX_MAN_PAGE})
 
+# The licence as Debian wants it in every package's doc folder: the
+# machine-readable copyright form, made from LICENSE (its first line names
+# the holders, the rest is the zlib licence's text), so that the two never
+# differ.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/LICENSE)
+file(READ ${CMAKE_SOURCE_DIR}/LICENSE TARVEX_LICENSE)
+string(REGEX MATCH "^[^\n]*" TARVEX_COPYRIGHT_LINE "${TARVEX_LICENSE}")
+string(LENGTH "${TARVEX_COPYRIGHT_LINE}" TARVEX_LENGTH)
+string(SUBSTRING "${TARVEX_LICENSE}" ${TARVEX_LENGTH} -1 TARVEX_LICENSE)
+string(REGEX REPLACE "^Copyright \\([Cc]\\) " "" TARVEX_COPYRIGHT_LINE "${TARVEX_COPYRIGHT_LINE}")
+# The text as a field's continuation lines: each indented by a blank, an
+# empty line as " .".
+string(STRIP "${TARVEX_LICENSE}" TARVEX_LICENSE)
+string(REPLACE "\n\n" "\n.\n" TARVEX_LICENSE "${TARVEX_LICENSE}")
+string(REPLACE "\n" "\n " TARVEX_LICENSE "${TARVEX_LICENSE}")
+# One quoted string, never a list: the licence's text holds a semicolon.
+string(CONCAT TARVEX_COPYRIGHT_TEXT
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+  "Upstream-Name: Tarvex Self-Extractor\n"
+  "\n"
+  "Files: *\n"
+  "Copyright: ${TARVEX_COPYRIGHT_LINE}\n"
+  "License: Zlib\n"
+  " ${TARVEX_LICENSE}\n")
+set(TARVEX_COPYRIGHT_FILE ${CMAKE_BINARY_DIR}/copyright)
+file(WRITE ${TARVEX_COPYRIGHT_FILE} "${TARVEX_COPYRIGHT_TEXT}")
+
 install(CODE "
   if(NOT EXISTS \"${TARVEX_STUB_FILE}\")
     message(FATAL_ERROR \"The stub ${TARVEX_STUB_FILE} is not built: \"
@@ -34,7 +63,8 @@ install(CODE "
 install(TARGETS tarvex-sfx RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${TARVEX_STUB_FILE} DESTINATION ${TARVEX_STUB_DESTINATION})
 install(FILES ${TARVEX_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tarvex-sfx)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${TARVEX_COPYRIGHT_FILE}
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tarvex-sfx)
 
 # The Debian package (scripts/package): the installed set under /usr,
 # named tarvex-sfx_VERSION_ARCH.deb, its library dependencies (libc6,

@@ -22,6 +22,26 @@ expect_status() {
   [ "$status" = "$want" ] || fail "$* exited $status, not $want: $out"
 }
 
+# check_copyright FILE: the installed licence is Debian's machine-readable
+# copyright form (a header paragraph naming the format, one Files paragraph
+# for everything), naming the holders of LICENSE's first line and holding
+# the rest of LICENSE as the licence's text.
+check_copyright() {
+  local file=$1 holders text
+  [ -f "$file" ] || fail "no copyright file at $file"
+  [ "$(sed -n 1p "$file")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+    fail "copyright: the first line is $(sed -n 1p "$file")"
+  holders=$(sed -n '1s/^Copyright (C) //p' "$SRC/LICENSE")
+  [ "$holders" = "2026 Tarvex developers" ] || fail "LICENSE names $(sed -n 1p "$SRC/LICENSE")"
+  grep -qx "Files: \\*" "$file" || fail "copyright: no Files: * paragraph"
+  grep -qxF "Copyright: $holders" "$file" || fail "copyright: the holders are not $holders"
+  grep -qx "License: Zlib" "$file" || fail "copyright: the licence is not named Zlib"
+  # The licence's text: the continuation lines after "License:", unindented,
+  # " ." back to an empty line.
+  text=$(sed -n '/^License:/,$p' "$file" | tail -n +2 | sed 's/^ //; s/^\.$//')
+  [ "$text" = "$(tail -n +3 "$SRC/LICENSE")" ] || fail "copyright: the licence's text differs from LICENSE"
+}
+
 # check_installed_tool PREFIX WORK: the tool installed under PREFIX (in
 # PREFIX/bin, its stub in PREFIX/share/tarvex) works without --stub, gives
 # the build tree's bytes, still works after PREFIX moves, and says so

@@ -35,6 +35,7 @@ done
 contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $2, $6}' | sort -k3)
 [ "$contents" = "-rwxr-xr-x root/root ./usr/bin/tarvex-sfx
 -rw-r--r-- root/root ./usr/share/doc/tarvex-sfx/README.md
+-rw-r--r-- root/root ./usr/share/doc/tarvex-sfx/copyright
 -rw-r--r-- root/root ./usr/share/man/man1/tarvex-sfx.1.gz
 -rw-r--r-- root/root ./usr/share/tarvex/tarvex-stub.exe" ] || fail "contents: $contents"
 
@@ -52,5 +53,6 @@ for lib in $libs; do
   depends_on "$owner" || fail "$lib (from $owner) is not covered by Depends: $depends"
 done
 
+check_copyright "$work/root/usr/share/doc/tarvex-sfx/copyright"
 check_installed_tool "$work/root/usr" "$work"
 echo "package $(basename "$deb"): ok"

@@ -16,6 +16,7 @@ cmake --install "$HOST" --prefix "$prefix" >/dev/null
 installed=$(cd "$prefix" && find . -type f | sort)
 [ "$installed" = "./bin/tarvex-sfx
 ./share/doc/tarvex-sfx/README.md
+./share/doc/tarvex-sfx/copyright
 ./share/man/man1/tarvex-sfx.1.gz
 ./share/tarvex/tarvex-stub.exe" ] || fail "installed: $installed"
 
@@ -33,5 +34,6 @@ for command in $commands; do
   done
 done
 
+check_copyright "$prefix/share/doc/tarvex-sfx/copyright"
 check_installed_tool "$prefix" "$work"
 echo "installed into a prefix: ok"
