@@ -7,6 +7,7 @@
 #include "builder/archive/zip_crypt.h"
 #include "builder/common/file_io.h"
 #include "builder/image/icons.h"
+#include "builder/input/exclude.h"
 #include "builder/input/folder_input.h"
 #include "builder/input/members.h"
 #include "builder/input/zip_input.h"
@@ -422,7 +423,7 @@ static bool FinishOutput(const MakeOptions& o, Build* b, std::string* error) {
   return ok;
 }
 
-bool MakeSelfExtractor(const MakeOptions& o, std::string* error) {
+bool MakeSelfExtractor(const MakeOptions& o, std::string* error, MakeReport* report) {
   Build b;
   // The input is read and checked whole before anything is written; the
   // image, whose record and section header depend on the archive, is
@@ -433,11 +434,20 @@ bool MakeSelfExtractor(const MakeOptions& o, std::string* error) {
     if (FileIdOf(path, &id)) leaveOut.push_back(id);
   }
   bool ok = CheckTexts(o, &b, error) && LoadStub(o, &b, error) && CheckOutput(o, &leaveOut, error) &&
-            ReadMembers(o.input, o.memberTime, leaveOut, &b.list, error) && CheckMembers(b.list, o.password, error) &&
+            ReadMembers(o.input, o.memberTime, leaveOut, &b.list, error) && ExcludeMembers(&b.list, o.exclude, error) &&
+            CheckMembers(b.list, o.password, error) &&
             CheckArchiveSize(o, &b, error) &&
             OpenOutput(o, &b, error) && WriteArchive(o, &b, error) && LayOutPayload(o, &b, error);
   if (ok) FillRecord(o, &b);
   ok = ok && FinishOutput(o, &b, error);
+  if (ok && report) {
+    *report = MakeReport();
+    for (const InputMember& m : b.list.members) {
+      ++*(m.folder ? &report->folders : &report->files);
+      report->bytesIn += m.size;
+    }
+    report->bytesOut = b.fileEnd;
+  }
   CloseMembers(&b.list);
   if (b.out >= 0) ToolClose(b.out);
   if (!ok && !b.tempName.empty()) ToolRemove(b.tempName);

@@ -43,6 +43,7 @@ struct MakeOptions {
   MemberTime memberTime;   // folder input: the members' times
   bool progress = false;   // folder input: a progress line on stderr for large folders
   std::vector<std::string> leaveOut;  // folder input: paths kept out of it besides the output
+  std::vector<std::string> exclude;   // --exclude: patterns of members left out (builder/input/exclude.h)
 };
 
 // The flags word the options ask for, before SFX_ENCRYPTED is added for an
@@ -58,6 +59,14 @@ bool BuildStringBlock(const MakeOptions& options, std::vector<uint8_t>* block, s
 // once and none of the five ZIP record signatures. `why` follows "<stub>: ".
 bool CheckStub(const std::vector<uint8_t>& stub, PeImage* pe, uint32_t* recordOffset, std::string* why);
 
+// What a make did, for its summary line.
+struct MakeReport {
+  uint64_t files = 0, folders = 0;  // the members
+  uint64_t bytesIn = 0;             // the members' uncompressed sizes together
+  uint64_t bytesOut = 0;            // the output's length (a spanned set's files together)
+  uint64_t disks = 0;               // a spanned set's disks; 0 for one file
+};
+
 // Writes options.output. On failure returns false with one sentence in
 // `error` (naming the file or option at fault) and leaves no output behind.
-bool MakeSelfExtractor(const MakeOptions& options, std::string* error);
+bool MakeSelfExtractor(const MakeOptions& options, std::string* error, MakeReport* report = nullptr);

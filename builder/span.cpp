@@ -161,6 +161,10 @@ struct VolumeWriter {
   int fd = -1;
   std::string failedPath;
   int savedErrno = 0;
+  // A first volume that is the program gets its PE checksum when it is
+  // closed: the sum of what went into it.
+  PeChecksumSum programSum;
+  uint64_t checksumField = 0;
 };
 
 bool WriteAll(int fd, const uint8_t* data, size_t count) {
@@ -183,7 +187,13 @@ bool CloseVolume(VolumeWriter& w) {
   if (w.fd < 0) return true;
   int fd = w.fd;
   w.fd = -1;
-  if (!ToolClose(fd)) return Fail(w, w.paths[w.volume - 1]);
+  bool ok = true;
+  if (w.volume == 1 && w.firstIsProgram) {
+    uint8_t field[4];
+    PutU32(field, PeChecksumValue(w.programSum));
+    ok = WriteAllAt(fd, w.checksumField, field, sizeof field);
+  }
+  if (!ToolClose(fd) || !ok) return Fail(w, w.paths[w.volume - 1]);
   return true;
 }
 
@@ -204,6 +214,7 @@ bool Emit(VolumeWriter& w, const uint8_t* data, size_t count) {
     }
     size_t n = count < w.left ? count : (size_t)w.left;
     if (!WriteAll(w.fd, data, n)) return Fail(w, w.paths[w.volume - 1]);
+    if (w.volume == 1 && w.firstIsProgram) PeChecksumAdd(&w.programSum, data, n);
     data += n;
     count -= n;
     w.left -= n;
@@ -224,7 +235,7 @@ std::string Bytes(uint64_t n) { return std::to_string(n) + " bytes"; }
 // The work of MakeSpannedSet once the whole self-extractor lies at `whole`;
 // the disk folders go into `staging`.
 bool SplitWhole(const std::string& whole, const std::string& staging, const std::string& name,
-                const SpanOptions& span, std::string* error) {
+                const SpanOptions& span, std::string* error, MakeReport* report) {
   std::vector<uint8_t> file;
   if (!ReadWholeFile(whole.c_str(), &file)) {
     *error = whole + ": cannot be read (" + strerror(errno) + ")";
@@ -377,7 +388,8 @@ bool SplitWhole(const std::string& whole, const std::string& staging, const std:
          GetU32(opt + OPT_SIZE_OF_INITIALIZED_DATA) - payload.rawSize + (uint32_t)rawHere);
   uint8_t* characteristics = &image[pe.lfanew + PE_CHARACTERISTICS];
   PutU16(characteristics, GetU16(characteristics) | IMAGE_FILE_REMOVABLE_RUN_FROM_SWAP);
-  // The whole file's PE checksum is not the program's: none is claimed.
+  // The whole file's PE checksum is not the program's: the program's own is
+  // summed as it is written.
   PutU32(opt + OPT_CHECKSUM, 0);
   uint8_t* r = &image[recordAt];
   uint32_t flags = GetU32(r + RECORD_FLAGS) | SFX_SPANNED;
@@ -396,6 +408,7 @@ bool SplitWhole(const std::string& whole, const std::string& staging, const std:
   VolumeWriter w;
   w.lengths = &plan.volumeLengths;
   w.firstIsProgram = span.exeVolumes;
+  w.checksumField = pe.optionalHeader + OPT_CHECKSUM;
   for (size_t v = 0; v < volumes; v++) {
     std::string disk = staging + "/disk" + std::to_string(v + 1);
     std::string label = SpanLabel((unsigned)(v + 1));
@@ -412,6 +425,9 @@ bool SplitWhole(const std::string& whole, const std::string& staging, const std:
   if (!span.exeVolumes) {
     std::string program = staging + "/disk1/" + name;
     image.resize(programLength, 0);
+    PeChecksumSum sum;
+    PeChecksumAdd(&sum, image.data(), image.size());
+    PutU32(image.data() + pe.optionalHeader + OPT_CHECKSUM, PeChecksumValue(sum));
     int fd = ToolCreate(program, true);
     ok = fd >= 0 && WriteAll(fd, image.data(), image.size());
     if (fd >= 0 && !ToolClose(fd)) ok = false;
@@ -436,12 +452,15 @@ bool SplitWhole(const std::string& whole, const std::string& staging, const std:
     *error = "the volumes of the set came out other than planned";
     return false;
   }
+  report->disks = volumes;
+  report->bytesOut = span.exeVolumes ? 0 : programLength;
+  for (uint64_t length : plan.volumeLengths) report->bytesOut += length;
   return true;
 }
 
 }  // namespace
 
-bool MakeSpannedSet(const MakeOptions& o, const SpanOptions& span, std::string* error) {
+bool MakeSpannedSet(const MakeOptions& o, const SpanOptions& span, std::string* error, MakeReport* report) {
   std::string name = o.output.substr(o.output.find_last_of('/') + 1);
   size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0 || name.size() - dot != 4) {
@@ -476,8 +495,9 @@ bool MakeSpannedSet(const MakeOptions& o, const SpanOptions& span, std::string* 
   // A set written inside the folder it is made from leaves itself out.
   whole.leaveOut.push_back(stagingDir);
   whole.leaveOut.push_back(span.dir);
-  bool ok = MakeSelfExtractor(whole, error) &&
-            SplitWhole(whole.output, stagingDir, name, span, error);
+  MakeReport made;
+  bool ok = MakeSelfExtractor(whole, error, &made) &&
+            SplitWhole(whole.output, stagingDir, name, span, error, &made);
   if (ok) {
     ToolRemove(whole.output);
     ToolRemove(dir);  // empty, checked above, when it exists
@@ -487,5 +507,6 @@ bool MakeSpannedSet(const MakeOptions& o, const SpanOptions& span, std::string* 
     }
   }
   if (!ok) ToolRemoveTree(stagingDir);
+  if (ok && report) *report = made;
   return ok;
 }

@@ -78,4 +78,5 @@ std::string SpanLabel(unsigned disk);
 // Makes the self-extractor of `options` as a spanned set in span.dir. Only
 // the file name of options.output is used. On failure returns false with one
 // sentence in `error` and leaves nothing behind.
-bool MakeSpannedSet(const MakeOptions& options, const SpanOptions& span, std::string* error);
+bool MakeSpannedSet(const MakeOptions& options, const SpanOptions& span, std::string* error,
+                    MakeReport* report = nullptr);

@@ -244,7 +244,11 @@ TEST(MakeFolderInput, NestedFoldersAndEmptyFilesUnpackTheSameWithEveryTool) {
   SetTime(in + "/readme.txt", t);
   std::string output;
   ASSERT_EQ(Make("-o " + ShellQuote(exe) + " " + ShellQuote(in), &output), 0) << output;
-  EXPECT_EQ(output, "");
+  // Nothing but the summary: the members, their bytes and the output's.
+  uint64_t bytesIn = 0;
+  for (const auto& f : tree) bytesIn += f.second.size();
+  EXPECT_EQ(output, "made " + exe + ": 5 files, 4 folders, " + std::to_string(bytesIn) + " bytes in, " +
+                        std::to_string(std::filesystem::file_size(exe)) + " bytes out\n");
 
   Walk w = WalkLikeTheStub(ReadFileBytes(exe));
   ASSERT_EQ(w.problem, "");
@@ -966,8 +970,8 @@ TEST(MakeCommandLine, ProgressLineOnlyOnATerminalForLargeFolders) {
   WriteFileBytes(dir / "small/a.txt", Lines(1000));
   // python's pty module gives the child a terminal and copies what it
   // writes there to our stdout.
-  auto onTerminal = [&](const std::string& folder, std::string* output) {
-    std::string command = ShellQuote(kSfx) + " make --stub " + ShellQuote(kStub) + " -o " +
+  auto onTerminal = [&](const std::string& folder, std::string* output, const std::string& options = "") {
+    std::string command = ShellQuote(kSfx) + " make --stub " + ShellQuote(kStub) + " " + options + " -o " +
                           ShellQuote(dir / (folder + ".exe")) + " " +
                           ShellQuote(dir / folder);
     return RunShellCapture("python3 -c 'import pty, sys; sys.exit(pty.spawn([\"sh\", \"-c\", sys.argv[1]]) >> 8)' " +
@@ -980,10 +984,22 @@ TEST(MakeCommandLine, ProgressLineOnlyOnATerminalForLargeFolders) {
   EXPECT_NE(output.find("100%"), std::string::npos) << output;
   EXPECT_NE(output.find("\r"), std::string::npos) << output;
 
+  // A small folder: the summary line alone (the terminal ends it with
+  // \r\n); with -q nothing at all, for a large one too.
   ASSERT_EQ(onTerminal("small", &output), 0) << output;
+  EXPECT_EQ(output, "made " + dir / "small.exe" + ": 1 file, 0 folders, " + std::to_string(Lines(1000).size()) +
+                        " bytes in, " + std::to_string(std::filesystem::file_size(dir / "small.exe")) + " bytes out\r\n");
+  ASSERT_EQ(onTerminal("big", &output, "-q"), 0) << output;
   EXPECT_EQ(output, "");
-  ASSERT_EQ(Make("-o " + ShellQuote(dir / "p.exe") + " " + ShellQuote(dir / "big"), &output), 0) << output;
-  EXPECT_EQ(output, "");
+  // Not on a terminal: the summary on stdout, nothing on stderr.
+  CommandResult plain = RunCommand(ShellQuote(kSfx) + " make --stub " + ShellQuote(kStub) + " -o " +
+                                       ShellQuote(dir / "p.exe") + " " + ShellQuote(dir / "big"),
+                                   dir.path);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.err, "");
+  EXPECT_EQ(plain.out, "made " + dir / "p.exe" + ": 2 files, 0 folders, " +
+                           std::to_string((3 << 20) + Lines(100000).size()) + " bytes in, " +
+                           std::to_string(std::filesystem::file_size(dir / "p.exe")) + " bytes out\n");
   // The line is on stderr only; the made file is the same either way.
   EXPECT_TRUE(ReadFileBytes(dir / "p.exe") == ReadFileBytes(dir / "big.exe"));
 }

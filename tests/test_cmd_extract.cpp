@@ -51,7 +51,7 @@ TEST_F(CmdExtractTest, UnpacksWhatUnzipUnpacks) {
   NEED_STUB(exe);
   Result r = Sfx("extract '" + exe + "' -d '" + dir + "/out'");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "3 file(s) unzipped successfully\n");
+  EXPECT_EQ(r.out, "3 files, 2 folders unzipped successfully\n");
   EXPECT_EQ(r.err, "");
   ASSERT_EQ(RunShell("unzip -q '" + exe + "' -d '" + dir + "/ref' 2>/dev/null"), 0);
   EXPECT_EQ(TreeOf(dir + "/out"), TreeOf(dir + "/ref"));
@@ -65,7 +65,7 @@ TEST_F(CmdExtractTest, ExistingFilesAreKeptWithoutATerminalUnlessOverwriting) {
   WriteFileBytes(dir + "/out/readme.txt", "mine");
   Result r = Sfx("extract '" + exe + "' -d '" + dir + "/out'");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "2 file(s) unzipped successfully\n");
+  EXPECT_EQ(r.out, "2 files, 2 folders unzipped successfully\n");
   EXPECT_NE(r.err.find("readme.txt already exists.  Overwrite file? No (kept)"), std::string::npos) << r.err;
   EXPECT_EQ(ReadFileBytes(dir + "/out/readme.txt"), "mine");
 
@@ -73,6 +73,19 @@ TEST_F(CmdExtractTest, ExistingFilesAreKeptWithoutATerminalUnlessOverwriting) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(ReadFileBytes(dir + "/out/readme.txt"), "read me\n");
+}
+
+// The engine joins names with backslashes; on Linux the paths it names are
+// shown with slashes.
+TEST_F(CmdExtractTest, PathsAreShownWithSlashes) {
+  Sources();
+  std::string exe = Made();
+  NEED_STUB(exe);
+  WriteFileBytes(dir + "/out/docs/guide.txt", "mine");
+  Result r = Sfx("extract '" + exe + "' -d '" + dir + "/out'");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "2 files, 2 folders unzipped successfully\n");
+  EXPECT_EQ(r.err, "File " + dir + "/out/docs/guide.txt already exists.  Overwrite file? No (kept)\n");
 }
 
 TEST_F(CmdExtractTest, DefaultDestinationIsTheCurrentFolder) {

@@ -151,7 +151,7 @@ TEST_F(ListTest, ListShowsWhatUnzipShows) {
       EXPECT_EQ(marks[i][0], encrypted && !folder ? '*' : ' ') << rows[i];
       EXPECT_EQ(marks[i][2], folder ? 'd' : '-') << rows[i] << " " << marks[i];
     }
-    EXPECT_NE(ours.out.find(" 7 files\n"), std::string::npos) << ours.out;
+    EXPECT_NE(ours.out.find(" 4 files, 3 folders\n"), std::string::npos) << ours.out;
 
     // The same members as JSON, which Python reads; there the compressed
     // size is the stored one, with an encryption header.
@@ -189,7 +189,7 @@ TEST_F(ListTest, TestDecodesEveryMemberAndNamesTheFirstDamagedOne) {
     std::string pw = *options ? " --password pw" : "";
     Result sound = Sfx("test " + ShellQuote(exe) + pw);
     EXPECT_EQ(sound.status, 0) << sound.err;
-    EXPECT_EQ(sound.out, exe + ": 7 members tested, no errors.\n");
+    EXPECT_EQ(sound.out, exe + ": 4 files, 3 folders tested, no errors.\n");
     EXPECT_EQ(Run("unzip -t " + std::string(*options ? "-P pw " : "") + ShellQuote(exe)).status, 0);
     if (*options) {
       Result none = Sfx("test " + ShellQuote(exe));

@@ -53,7 +53,7 @@ TEST_F(PackagerTest, RunCommandIsTheSecondStringAndInfoShowsIt) {
   EXPECT_EQ(Tool("verify", &output), 0) << output;
 
   ASSERT_EQ(Tool("list", &output), 0) << output;
-  EXPECT_NE(output.find("2 files\nRun when done: setup.exe /q \"a b\"\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("2 files, 0 folders\nRun when done: setup.exe /q \"a b\"\n"), std::string::npos) << output;
   ASSERT_EQ(RunShellCapture(ShellQuote(kSfx) + " list --json " + ShellQuote(out) +
                                 " | python3 -c 'import json,sys; print(json.load(sys.stdin)[\"runCommand\"])'",
                             &output),
@@ -93,7 +93,7 @@ TEST_F(PackagerTest, TempModeSetsItsFlagAndInfoAndListShowIt) {
       << output;
   EXPECT_EQ(Tool("verify", &output), 0) << output;
   ASSERT_EQ(Tool("list", &output), 0) << output;
-  EXPECT_NE(output.find("2 files\nRun when done: setup.exe /q\n"
+  EXPECT_NE(output.find("2 files, 0 folders\nRun when done: setup.exe /q\n"
                         "Temporary folder: unzipped into a new one, removed when the command ends\n"),
             std::string::npos)
       << output;

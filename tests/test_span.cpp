@@ -523,6 +523,18 @@ TEST_F(SpanSetTest, MembersSkippedAtTheOverwriteQuestionLeaveTheWalkInStep) {
   }
 }
 
+// The PE checksum in the header of `path` and the one pefile's
+// generate_checksum() computes for the file, as "stored computed". Debian's
+// python3-pefile is a module of Debian's own Python.
+std::string PefileChecksums(const std::string& path) {
+  std::string output;
+  int status = RunShellCapture(
+      "/usr/bin/python3 -c 'import sys, pefile; p = pefile.PE(sys.argv[1], fast_load=True); "
+      "print(p.OPTIONAL_HEADER.CheckSum, p.generate_checksum())' " + ShellQuote(path), &output);
+  EXPECT_EQ(status, 0) << output << "(pefile: Debian's python3-pefile; scripts/setup installs it)";
+  return output;
+}
+
 TEST_F(SpanSetTest, TheProgramRunsFromSwapHasNoEndRecordToProbeAndChecksItself) {
   WriteFileBytes(dir + "/in.zip", zipfix::Zip({{"a.txt", Text(50000), 8}, {"b.txt", Noise(30000, 3)}}));
   for (bool exeNames : {false, true}) {
@@ -531,8 +543,15 @@ TEST_F(SpanSetTest, TheProgramRunsFromSwapHasNoEndRecordToProbeAndChecksItself) 
       MakeOptions o = Options(dir + "/in.zip");
       o.checkHeaders = checkHeaders;
       std::string error;
-      ASSERT_TRUE(Make(o, 40000, exeNames, &error)) << error;
+      // An odd volume size gives the .EXE set's first volume an odd length.
+      ASSERT_TRUE(Make(o, checkHeaders ? 40001 : 40000, exeNames, &error)) << error;
       std::string program = ReadFileBytes(setDir + "/disk1/SETUP.EXE");
+      // Its PE checksum is the one Windows computes for the file, as for a
+      // single self-extractor.
+      uint32_t stored = GetU32((const uint8_t*)program.data() + GetU32((const uint8_t*)program.data() + 0x3C) + 88);
+      EXPECT_NE(stored, 0u);
+      EXPECT_EQ(PefileChecksums(setDir + "/disk1/SETUP.EXE"),
+                std::to_string(stored) + " " + std::to_string(stored) + "\n");
       uint32_t lfanew = GetU32((const uint8_t*)program.data() + 0x3C);
       EXPECT_TRUE(GetU16((const uint8_t*)program.data() + lfanew + 22) & 0x0400);
       uint32_t recordAt = 0;

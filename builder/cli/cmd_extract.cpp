@@ -7,6 +7,7 @@
 
 #include "builder/cli/commands.h"
 #include "builder/read/sfx_file.h"
+#include "builder/read/sfx_members.h"
 #include "extract/walker.h"
 #include "platform/host.h"
 #include "platform/tool_files.h"
@@ -35,15 +36,27 @@ static const char kExtractUsage[] =
 
 static bool askOnTerminal;
 
+// A sentence of the program's as this system writes paths: the engine joins
+// names with backslashes, which on Linux are shown as the slashes the files
+// were made with.
+static std::string Shown(const std::string& text) {
+  std::string s = OneLine(text);
+#ifndef _WIN32
+  for (char& c : s)
+    if (c == '\\') c = '/';
+#endif
+  return s;
+}
+
 static int ExtractBoxHook(const char* text, const char*, unsigned style) {
   switch (style & MB_TYPEMASK) {
     case MB_YESNOCANCEL: {  // the overwrite question
       if (!askOnTerminal) {
-        std::fprintf(stderr, "%s No (kept)\n", OneLine(text).c_str());
+        std::fprintf(stderr, "%s No (kept)\n", Shown(text).c_str());
         return IDNO;
       }
       for (;;) {
-        std::fprintf(stderr, "%s [y]es, [n]o, [c]ancel: ", OneLine(text).c_str());
+        std::fprintf(stderr, "%s [y]es, [n]o, [c]ancel: ", Shown(text).c_str());
         std::fflush(stderr);
         char line[64];
         if (!std::fgets(line, sizeof line, stdin)) return IDCANCEL;
@@ -119,7 +132,7 @@ int CmdExtract(int argc, char** argv) {
   int status = 1;
   uint32_t code = RunSfxStartup();
   if (code != 0) {
-    std::fprintf(stderr, "tarvex-sfx extract: %s: %s\n", file, LastErrorText().c_str());
+    std::fprintf(stderr, "tarvex-sfx extract: %s: %s\n", file, Shown(LastErrorText()).c_str());
   } else if (!CheckModuleEntry()) {
     std::fprintf(stderr, "tarvex-sfx extract: %s: %s\n", file, OneLine(MessageText(39)).c_str());
   } else if (sfxConfig.completeMark == 0) {
@@ -138,14 +151,19 @@ int CmdExtract(int argc, char** argv) {
     extractState.filesDone = extractState.bytesDone = extractState.progressMark = 0;
     code = RunExtraction();
     if (code == 0) {
-      char done[64];
-      wsprintfA(done, MessageText(21), (int)extractState.filesDone);
-      std::printf("%s\n", done);
+      // The files this run wrote, as the program counts them, and the
+      // folders the archive holds.
+      uint64_t files, folders;
+      SfxListing listing;
+      std::string why;
+      if (!ReadSfxMembers(file, &listing, &why)) listing.members.clear();
+      CountMembers(listing, &files, &folders);
+      std::printf("%s unzipped successfully\n", FilesAndFolders(extractState.filesDone, folders).c_str());
       status = 0;
     } else if (code == UNWIND_CANCELLED) {
       std::fprintf(stderr, "tarvex-sfx extract: %s: cancelled at the overwrite question.\n", file);
     } else {
-      std::fprintf(stderr, "tarvex-sfx extract: %s: %s\n", file, LastErrorText().c_str());
+      std::fprintf(stderr, "tarvex-sfx extract: %s: %s\n", file, Shown(LastErrorText()).c_str());
     }
   }
   HostSetBoxHook(nullptr);

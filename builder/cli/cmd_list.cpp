@@ -27,7 +27,9 @@ static const char kListUsage[] =
     "Unix mode for members made on Unix, else the DOS attributes (d folder,\n"
     "r read-only, h hidden, s system, a archive). Times are the DOS times the\n"
     "program gives the files (unzip shows a member's Unix timestamp instead\n"
-    "where the archive holds one).\n"
+    "where the archive holds one). The totals line counts files and folders\n"
+    "apart (\"4 files, 1 folder\"), as test and extract do; the program's own\n"
+    "count (\"4 file(s) unzipped successfully\") counts the files.\n"
     "\n"
     "A self-extractor that starts a program when done ends the list with the\n"
     "line \"Run when done: COMMAND\"; one made with --temp-mode then says\n"
@@ -99,10 +101,6 @@ static std::string DateText(const SfxMember& m) {
   snprintf(s, sizeof s, "%04u-%02u-%02u %02u:%02u", 1980 + (m.date >> 9), (m.date >> 5) & 15, m.date & 31,
            m.time >> 11, (m.time >> 5) & 63);
   return s;
-}
-
-static bool IsFolder(const SfxMember& m) {
-  return !m.name.empty() && (m.name.back() == '/' || m.name.back() == '\\');
 }
 
 // The Unix mode for members made on Unix; the DOS attributes otherwise.
@@ -191,7 +189,7 @@ static void PrintJson(const char* file, const SfxListing& l) {
            "\"encrypted\": %s, \"folder\": %s, \"offset\": %llu}",
            i ? "," : "", JsonString(m.name).c_str(), m.size, m.compressedSize, m.method,
            JsonString(MethodText(m)).c_str(), m.crc, time, JsonString(AttributeText(m)).c_str(), m.madeBy >> 8,
-           m.external, (m.flags & 1) ? "true" : "false", IsFolder(m) ? "true" : "false",
+           m.external, (m.flags & 1) ? "true" : "false", IsFolderMember(m) ? "true" : "false",
            (unsigned long long)m.offset);
   }
   printf("%s]}\n", l.members.empty() ? "" : "\n");
@@ -212,10 +210,11 @@ static void PrintTable(const char* file, const SfxListing& l) {
     size += m.size;
     compressed += data;
   }
+  uint64_t files, folders;
+  CountMembers(l, &files, &folders);
   printf("--------          -------  ---                                       -------\n");
-  printf("%8llu         %8llu %3d%%                                       %zu file%s\n", (unsigned long long)size,
-         (unsigned long long)compressed, Ratio(size, compressed), l.members.size(),
-         l.members.size() == 1 ? "" : "s");
+  printf("%8llu         %8llu %3d%%                                       %s\n", (unsigned long long)size,
+         (unsigned long long)compressed, Ratio(size, compressed), FilesAndFolders(files, folders).c_str());
   bool tempMode;
   std::string run = RunCommand(file, &tempMode);
   if (!run.empty()) printf("Run when done: %s\n", run.c_str());
@@ -282,8 +281,9 @@ int CmdTest(int argc, char** argv) {
     code = RunExtraction();
     HostDiscardOutput(false);
     if (code == 0) {
-      printf("%s: %u member%s tested, no errors.\n", file, (unsigned)listing.members.size(),
-             listing.members.size() == 1 ? "" : "s");
+      uint64_t files, folders;
+      CountMembers(listing, &files, &folders);
+      printf("%s: %s tested, no errors.\n", file, FilesAndFolders(files, folders).c_str());
       status = 0;
     } else if (extractState.memberName[0]) {
       std::string name = extractState.memberName;

@@ -10,6 +10,7 @@
 #include "builder/cli/commands.h"
 #include "builder/image/stub_path.h"
 #include "builder/make.h"
+#include "builder/read/sfx_members.h"
 #include "builder/span.h"
 #include "platform/tool_files.h"
 
@@ -24,7 +25,10 @@ static const char kMakeUsage[] =
     "forward slashes, in sorted order; files deflated (zlib), or stored when that\n"
     "does not make them smaller; times from the files, or all from\n"
     "SOURCE_DATE_EPOCH (seconds since 1970, as UTC) when that is set. The same\n"
-    "stub, input and options give the same bytes.\n"
+    "stub, input and options give the same bytes. Permissions are stored as\n"
+    "both Linux and Windows can tell them: folders 0755; programs (named .exe,\n"
+    ".com, .bat or .cmd, or starting with #!, an ELF or an MZ header) 0755;\n"
+    "other files 0644; without write permission (read-only) 0555 and 0444.\n"
     "\n"
     "A ZIP archive is rewritten into the form the self-extractor walks: sizes\n"
     "that other tools write after a member's data are put into its header, and\n"
@@ -91,6 +95,15 @@ static const char kMakeUsage[] =
     "                       exist or be empty\n"
     "  --exe-volumes        the volumes are named OUT.EXE: disk 1's program is the\n"
     "                       first volume\n"
+    "  --exclude PATTERN    leave out the members PATTERN matches (repeatable), from\n"
+    "                       a folder or a ZIP archive, before any rule is checked:\n"
+    "                       shell-style (* ? [...], none across a /) on the path\n"
+    "                       below INPUT with / between its parts; without a / it\n"
+    "                       matches any one part (*.pdb, .git), with one the path\n"
+    "                       from the top (docs/*.tmp); ending in / folders only.\n"
+    "                       A folder left out takes what it holds along. Letter\n"
+    "                       case counts. Leaving out everything is refused\n"
+    "  -q, --quiet          no summary line and no progress line\n"
     "\n"
     "The texts together (--folder, --run, --startup-text, --caption, --info) may\n"
     "take at most 1256 bytes. Options also take the form\n"
@@ -100,6 +113,11 @@ static const char kMakeUsage[] =
     "To sign OUT.exe (Authenticode), sign it after make, for instance with\n"
     "osslsigncode; the default self-check leaves out the headers that signing\n"
     "changes. With --check-headers a signed file fails its self-check.\n"
+    "\n"
+    "When done, make prints one line on standard output: the output, its\n"
+    "members, and the bytes in (the members' sizes) and out (the output's\n"
+    "size), as in \"made setup.exe: 4 files, 1 folder, 81920 bytes in, 40960\n"
+    "bytes out\"; -q leaves it out. Errors go to standard error.\n"
     "\n"
     "Exit status: 0 made, 1 refused (the reason is printed; no OUT.exe is left),\n"
     "2 usage.\n";
@@ -113,7 +131,7 @@ int CmdMake(int argc, char** argv) {
   MakeOptions o;
   SpanOptions span;
   bool spanned = false;
-  bool haveOutput = false, haveInput = false, options = true;
+  bool haveOutput = false, haveInput = false, options = true, quiet = false;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     if (!options || a.empty() || a[0] != '-' || a == "-") {
@@ -141,7 +159,7 @@ int CmdMake(int argc, char** argv) {
     }
     static const char* const kValued[] = {"-o", "--stub", "--folder", "--startup-text",
                                           "--caption", "--info", "--flags", "--password",
-                                          "--run", "--icon",
+                                          "--run", "--icon", "--exclude",
                                           "--span", "--span-dir"};
     bool valued = false;
     for (const char* v : kValued) valued = valued || name == v;
@@ -193,6 +211,11 @@ int CmdMake(int argc, char** argv) {
     } else if (name == "--span-dir") {
       if (value.empty()) return Usage("--span-dir needs a folder", nullptr);
       span.dir = value;
+    } else if (name == "--exclude") {
+      if (value.empty()) return Usage("--exclude needs a pattern", nullptr);
+      o.exclude.push_back(value);
+    } else if (name == "-q" || name == "--quiet") {
+      quiet = true;
     } else if (name == "--exe-volumes") {
       span.exeVolumes = true;
     } else if (name == "--ask") {
@@ -229,7 +252,7 @@ int CmdMake(int argc, char** argv) {
     o.memberTime.fixed = true;
     o.memberTime.when = (time_t)seconds;
   }
-  o.progress = ToolIsTerminal(2);
+  o.progress = !quiet && ToolIsTerminal(2);
   if (o.stub.empty()) {
     std::string tried;
     o.stub = FindDefaultStub(ToolProgramPath(), &tried);
@@ -240,9 +263,20 @@ int CmdMake(int argc, char** argv) {
   }
 
   std::string error;
-  if (spanned ? !MakeSpannedSet(o, span, &error) : !MakeSelfExtractor(o, &error)) {
+  MakeReport made;
+  if (spanned ? !MakeSpannedSet(o, span, &error, &made) : !MakeSelfExtractor(o, &error, &made)) {
     fprintf(stderr, "tarvex-sfx make: %s.\n", error.c_str());
     return 1;
+  }
+  if (!quiet) {
+    std::string what = o.output;
+    if (spanned) {
+      what = span.dir + " (" + o.output.substr(o.output.find_last_of('/') + 1) + " on " +
+             std::to_string(made.disks) + " disks)";
+    }
+    printf("made %s: %s, %llu bytes in, %llu bytes out\n", what.c_str(),
+           FilesAndFolders(made.files, made.folders).c_str(), (unsigned long long)made.bytesIn,
+           (unsigned long long)made.bytesOut);
   }
   return 0;
 }

@@ -130,8 +130,6 @@ uint32_t ComputeImageCrc(const uint8_t* data, uint32_t length, uint32_t crcField
 }
 
 bool ComputePeChecksum(int fd, uint64_t fileSize, uint64_t checksumField, uint32_t* checksum) {
-  // Folding the carry after every word gives the total modulo 0xFFFF, except
-  // that a sum of anything but zero words never folds to 0 (it is 0xFFFF).
   std::vector<uint8_t> buf(1 << 20);
   uint64_t total = 0;
   for (uint64_t at = 0; at < fileSize;) {
@@ -150,10 +148,24 @@ bool ComputePeChecksum(int fd, uint64_t fileSize, uint64_t checksumField, uint32
     for (size_t i = 0; i < n; i += 2) total += (uint32_t)buf[i] | (uint32_t)buf[i + 1] << 8;
     at += n;
   }
-  uint32_t folded = total == 0 ? 0 : (uint32_t)(total % 0xFFFF);
-  if (total != 0 && folded == 0) folded = 0xFFFF;
-  *checksum = folded + (uint32_t)fileSize;
+  PeChecksumSum sum;
+  sum.total = total;
+  sum.length = fileSize;
+  *checksum = PeChecksumValue(sum);
   return true;
+}
+
+void PeChecksumAdd(PeChecksumSum* sum, const uint8_t* data, size_t count) {
+  for (size_t i = 0; i < count; i++, sum->length++)
+    sum->total += (sum->length & 1) ? (uint32_t)data[i] << 8 : data[i];
+}
+
+uint32_t PeChecksumValue(const PeChecksumSum& sum) {
+  // Folding the carry after every word gives the total modulo 0xFFFF, except
+  // that a sum of anything but zero words never folds to 0 (it is 0xFFFF).
+  uint32_t folded = sum.total == 0 ? 0 : (uint32_t)(sum.total % 0xFFFF);
+  if (sum.total != 0 && folded == 0) folded = 0xFFFF;
+  return folded + (uint32_t)sum.length;
 }
 
 bool StampPeChecksum(int fd, uint64_t fileSize, uint64_t checksumField) {

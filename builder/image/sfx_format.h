@@ -126,6 +126,15 @@ uint32_t ComputeImageCrc(const uint8_t* data, uint32_t length, uint32_t crcField
 // as zero, an odd last byte as a word of its own; then the file's length
 // added. False (errno set) when the file cannot be read.
 bool ComputePeChecksum(int fd, uint64_t fileSize, uint64_t checksumField, uint32_t* checksum);
+// The same checksum taken piece by piece, for a file written in pieces: the
+// file's bytes are added in order (its checksum field as zeros), then the
+// value is taken.
+struct PeChecksumSum {
+  uint64_t total = 0;   // the words so far
+  uint64_t length = 0;  // the bytes so far
+};
+void PeChecksumAdd(PeChecksumSum* sum, const uint8_t* data, size_t count);
+uint32_t PeChecksumValue(const PeChecksumSum& sum);
 // Computes that checksum and writes it into its field; false (errno set)
 // when the file cannot be read or written. The file must be whole.
 bool StampPeChecksum(int fd, uint64_t fileSize, uint64_t checksumField);

@@ -1,5 +1,6 @@
 #include "builder/input/folder_input.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -19,7 +20,7 @@ enum : uint16_t {
   DOS_READ_ONLY = 0x01,
   DOS_FOLDER = 0x10,
 };
-enum { CHUNK = 1 << 20, ENTRIES_MAX = 0xFFFF };
+enum { CHUNK = 1 << 20 };
 
 void DosDateTime(time_t t, bool utc, uint16_t* dosTime, uint16_t* dosDate) {
   struct tm tm;
@@ -52,16 +53,21 @@ static bool LeftOut(const Scan& scan, const ToolFileInfo& st) {
   return false;
 }
 
-// Adds the entries under `dir` (stored names starting with `prefix`).
+// Adds the entries under `dir` (stored names starting with `prefix`). What
+// cannot be packed is listed with its fault, which refuses it only when it
+// is not left out (make --exclude); a folder that cannot be read is listed
+// so, without what it holds.
 static bool ScanInto(const Scan& scan, const std::string& dir, const std::string& prefix) {
-  const std::string& root = scan.root;
-  const MemberTime& time = scan.time;
   std::vector<InputMember>* entries = scan.entries;
-  std::string* why = scan.why;
   std::vector<std::string> names;
   if (!ToolListFolder(dir, &names)) {
-    *why = dir + ": the folder cannot be read (" + strerror(errno) + ")";
-    return false;
+    std::string fault = dir + ": the folder cannot be read (" + strerror(errno) + ")";
+    if (entries->empty() || dir == scan.root) {
+      *scan.why = fault;
+      return false;
+    }
+    entries->back().fault = fault;
+    return true;
   }
   std::sort(names.begin(), names.end());
   for (const std::string& n : names) {
@@ -69,35 +75,32 @@ static bool ScanInto(const Scan& scan, const std::string& dir, const std::string
     e.path = dir + "/" + n;
     ToolFileInfo st;
     if (!ToolStat(e.path, &st)) {
-      *why = e.path + ": cannot be read (" + std::string(strerror(errno)) + ")";
-      return false;
+      e.name = prefix + n;
+      e.shownName = ShownName(e.name);
+      e.fault = e.path + ": cannot be read (" + std::string(strerror(errno)) + ")";
+      entries->push_back(e);
+      continue;
     }
     if (LeftOut(scan, st)) continue;
     e.folder = st.folder;
     e.name = prefix + n + (e.folder ? "/" : "");
-    if (!ValidUtf8(n)) {
-      *why = e.path + ": the name is not UTF-8; a self-extractor stores every name as UTF-8";
-      return false;
-    }
-    if (st.link || !(e.folder || st.regular)) {
-      *why = e.path + (st.link ? ": is a symbolic link" : ": is neither a file nor a folder") +
-             "; a self-extractor holds only files and folders";
-      return false;
-    }
     e.shownName = ShownName(e.name);
-    if (!e.folder && st.size > 0xFFFFFFFFull) {
-      *why = e.path + ": is 4 GiB or larger; a member of the self-extractor must be smaller";
-      return false;
-    }
-    e.size = e.folder ? 0 : st.size;
-    e.mode = st.mode;
-    DosDateTime(time.fixed ? time.when : (time_t)st.mtime, time.fixed, &e.dosTime, &e.dosDate);
+    if (!ValidUtf8(n))
+      e.fault = e.path + ": the name is not UTF-8; a self-extractor stores every name as UTF-8";
+    else if (st.link || !(e.folder || st.regular))
+      e.fault = e.path + (st.link ? ": is a symbolic link" : ": is neither a file nor a folder") +
+                "; a self-extractor holds only files and folders";
+    else if (!e.folder && st.size > 0xFFFFFFFFull)
+      e.fault = e.path + ": is 4 GiB or larger; a member of the self-extractor must be smaller";
+    e.size = e.folder || !e.fault.empty() ? 0 : st.size;
+    // Only what Windows can say too: folder, or file, and read-only (no
+    // write permission for the owner; the read-only attribute on Windows).
+    // Whether a file is a program is decided when it is read.
+    e.mode = e.folder ? 040755 : (st.mode & 0200) ? 0100644 : 0100444;
+    DosDateTime(scan.time.fixed ? scan.time.when : (time_t)st.mtime, scan.time.fixed, &e.dosTime, &e.dosDate);
+    bool descend = e.folder && e.fault.empty() && !st.link;
     entries->push_back(e);
-    if (entries->size() > ENTRIES_MAX) {
-      *why = root + ": holds more than 65535 files and folders; the self-extractor's archive holds at most that";
-      return false;
-    }
-    if (e.folder && !ScanInto(scan, e.path, e.name)) return false;
+    if (descend && !ScanInto(scan, e.path, e.name)) return false;
   }
   return true;
 }
@@ -279,14 +282,31 @@ static bool StoreFile(FileRun* r, ZipCipher* cipher, ArchiveWriter* w, const uin
   return EndPass(r, expectedCrc);
 }
 
-static std::vector<uint8_t> CentralHeader(const InputMember& e, const uint8_t* local) {
+// Whether a file is a program, by what both systems can see: its name ends
+// in .exe, .com, .bat or .cmd (letter case aside), or it starts as a program
+// that Linux runs (a "#!" script or an ELF file) or as a Windows program
+// ("MZ"). Linux's execute bits are not asked: Windows has none, and the same
+// folder must give the same file on both.
+static bool IsProgram(const std::string& name, const uint8_t* head, size_t n) {
+  static const char* const kProgramEndings[] = {".exe", ".com", ".bat", ".cmd"};
+  for (const char* ending : kProgramEndings) {
+    size_t k = strlen(ending), at = name.size() - k;
+    bool same = name.size() > k;
+    for (size_t i = 0; same && i < k; i++) same = (char)tolower((unsigned char)name[at + i]) == ending[i];
+    if (same) return true;
+  }
+  return (n >= 2 && head[0] == '#' && head[1] == '!') || (n >= 4 && !memcmp(head, "\x7f" "ELF", 4)) ||
+         (n >= 2 && head[0] == 'M' && head[1] == 'Z');
+}
+
+static std::vector<uint8_t> CentralHeader(const InputMember& e, const uint8_t* local, uint32_t mode) {
   std::vector<uint8_t> c(CENTRAL_HEADER_SIZE, 0);
   PutU32(c.data(), SIG_CENTRAL_HEADER);
   PutU16(c.data() + CH_MADE_BY, MADE_BY_UNIX);
   // version needed .. name length: the same fields as the local header's.
   memcpy(c.data() + CH_VERSION, local + LH_VERSION, LH_EXTRA_LENGTH - LH_VERSION);
-  uint32_t dos = (e.folder ? DOS_FOLDER : 0) | ((e.mode & 0200) ? 0 : DOS_READ_ONLY);
-  PutU32(c.data() + CH_EXTERNAL, (e.mode & 0xFFFF) << 16 | dos);
+  uint32_t dos = (e.folder ? DOS_FOLDER : 0) | ((mode & 0200) ? 0 : DOS_READ_ONLY);
+  PutU32(c.data() + CH_EXTERNAL, (mode & 0xFFFF) << 16 | dos);
   c.insert(c.end(), e.name.begin(), e.name.end());
   return c;
 }
@@ -305,7 +325,7 @@ bool PackFolderMember(const InputMember& e, const std::string& password, Archive
   uint64_t localOffset = w->pos;
   if (e.folder) {
     if (!ArchiveAppend(w, local, sizeof local) || !ArchiveAppend(w, e.name.data(), e.name.size())) return false;
-    ArchiveAddCentral(w, CentralHeader(e, local), localOffset, 0, false);
+    ArchiveAddCentral(w, CentralHeader(e, local, e.mode), localOffset, 0, false);
     return true;
   }
 
@@ -314,6 +334,14 @@ bool PackFolderMember(const InputMember& e, const std::string& password, Archive
     *why = e.path + ": cannot be read (" + strerror(errno) + ")";
     return false;
   }
+  uint8_t head[4];
+  long got = ToolReadAt(r.fd, head, sizeof head, 0);
+  if (got < 0) {
+    *why = e.path + ": cannot be read (" + strerror(errno) + ")";
+    ToolClose(r.fd);
+    return false;
+  }
+  uint32_t mode = IsProgram(e.name, head, (size_t)got) ? e.mode | 0111 : e.mode;
   bool encrypt = !password.empty();
   bool ok = true;
   // The encryption header's check byte is the CRC's high byte, so an
@@ -388,6 +416,6 @@ bool PackFolderMember(const InputMember& e, const std::string& password, Archive
   PutU32(local + LH_COMPRESSED, stored);
   PutU32(local + LH_UNCOMPRESSED, (uint32_t)e.size);
   if (!ArchivePatch(w, localOffset, local, sizeof local)) return false;
-  ArchiveAddCentral(w, CentralHeader(e, local), localOffset, e.size, encrypt);
+  ArchiveAddCentral(w, CentralHeader(e, local, mode), localOffset, e.size, encrypt);
   return true;
 }

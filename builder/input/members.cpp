@@ -63,6 +63,10 @@ static bool PasswordOpens(const MemberList& list, const InputMember& m, const st
 
 // The rules for one member by itself.
 static bool CheckMember(const MemberList& list, const InputMember& m, const std::string& password, std::string* why) {
+  if (!m.fault.empty()) {
+    *why = m.fault;
+    return false;
+  }
   std::string holds = list.input + ": holds member " + m.shownName;
   if (m.name.size() > MEMBER_NAME_MAX) {
     *why = holds + " whose name is " + std::to_string(m.name.size()) +
@@ -141,6 +145,10 @@ static bool CheckNamesTogether(const MemberList& list, std::string* why) {
 }
 
 bool CheckMembers(const MemberList& list, const std::string& password, std::string* why) {
+  if (list.members.size() > 0xFFFF) {
+    *why = list.input + ": holds more than 65535 files and folders; the self-extractor's archive holds at most that";
+    return false;
+  }
   for (const InputMember& m : list.members)
     if (!CheckMember(list, m, password, why)) return false;
   return CheckNamesTogether(list, why);

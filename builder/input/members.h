@@ -25,9 +25,14 @@ struct InputMember {
   uint64_t size = 0;  // uncompressed
   uint16_t dosTime = 0, dosDate = 0;
 
-  // Folder input: the file on disk and its st_mode.
+  // Folder input: the file on disk and the Unix mode it is stored with
+  // (040755 a folder, 0100644 a file, 0100444 a read-only one; a program
+  // gets the execute bits when it is packed).
   std::string path;
   uint32_t mode = 0;
+  // Folder input: why the member cannot be packed (a whole sentence), or
+  // empty. The checks refuse it unless --exclude left it out.
+  std::string fault;
 
   // ZIP input: the headers to write (sizes and CRC filled in, ZIP64 blocks
   // dropped) and where the data lies in the input.

@@ -109,3 +109,17 @@ bool ReadSfxMembers(const char* path, SfxListing* listing, std::string* why) {
   ToolClose(fd);
   return ok;
 }
+
+bool IsFolderMember(const SfxMember& m) {
+  return !m.name.empty() && (m.name.back() == '/' || m.name.back() == '\\');
+}
+
+void CountMembers(const SfxListing& listing, uint64_t* files, uint64_t* folders) {
+  *files = *folders = 0;
+  for (const SfxMember& m : listing.members) ++*(IsFolderMember(m) ? folders : files);
+}
+
+std::string FilesAndFolders(uint64_t files, uint64_t folders) {
+  return std::to_string(files) + (files == 1 ? " file, " : " files, ") + std::to_string(folders) +
+         (folders == 1 ? " folder" : " folders");
+}

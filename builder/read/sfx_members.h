@@ -28,3 +28,10 @@ struct SfxListing {
 // "<path>: " in `why`, when it holds no record, is a bare stub, is a disk of
 // a spanned set, or its walk meets something the program would stop at.
 bool ReadSfxMembers(const char* path, SfxListing* listing, std::string* why);
+
+// One way of counting for every command: files, and folders (members whose
+// name ends in a separator) apart. The program's count box counts the files.
+bool IsFolderMember(const SfxMember& m);
+void CountMembers(const SfxListing& listing, uint64_t* files, uint64_t* folders);
+// "4 files, 1 folder"
+std::string FilesAndFolders(uint64_t files, uint64_t folders);
