@@ -44,7 +44,7 @@ for d in range(50):
         open(f'{root}/small/d{d:02}/f{f:03}.txt', 'wb').write(text(n) if f % 2 else rng.randbytes(n))
 PY
 (cd "$work/src" && zip -q -r ../in.zip .)
-"$sfx" make -o "$work/setup.exe" "$work/in.zip"
+"$sfx" make -q -o "$work/setup.exe" "$work/in.zip"
 bytes=$(du -sb "$work/src" | cut -f1)
 echo "data: $((bytes / 1000000)) MB in $(find "$work/src" -type f | wc -l) files;" \
   "archive: $(( $(stat -c %s "$work/setup.exe") / 1000000 )) MB"

@@ -30,12 +30,12 @@ PY
 cat "$work/src/big/big.dat" >/dev/null  # into the page cache
 
 t0=$(now)
-"$sfx" make -o "$work/folder.exe" "$work/src" 2>/dev/null
+"$sfx" make -q -o "$work/folder.exe" "$work/src" 2>/dev/null
 t1=$(now)
 (cd "$work/src" && zip -q -r -X ../in.zip .)
-"$sfx" make -o "$work/zip.exe" "$work/in.zip"
+"$sfx" make -q -o "$work/zip.exe" "$work/in.zip"
 t2=$(now)
-"$sfx" make -o "$work/again.exe" "$work/src" 2>/dev/null
+"$sfx" make -q -o "$work/again.exe" "$work/src" 2>/dev/null
 cmp -s "$work/folder.exe" "$work/again.exe" && same=yes || same=NO
 
 bytes=$(du -sb "$work/src" | cut -f1)

@@ -81,7 +81,7 @@ PY
 (cd "$work/mixed" && zip -q -r -X ../mixed.zip .)
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1], "w").writestr("one.txt", "one\n")' "$work/tiny.zip"
 for name in tiny large mixed; do
-  "$sfx" make --stub "$stub" -o "$work/$name.exe" "$work/$name.zip"
+  "$sfx" make -q --stub "$stub" -o "$work/$name.exe" "$work/$name.zip"
 done
 echo "large: one member of 105 MB; self-extractor $(($(stat -c %s "$work/large.exe") / 1000000)) MB"
 echo "mixed: $(($(du -sb "$work/mixed" | cut -f1) / 1000000)) MB in $(find "$work/mixed" -type f | wc -l) files;" \

@@ -311,13 +311,13 @@ struct SpanSetTest : ::testing::Test {
     o.output = "SETUP.EXE";
     return o;
   }
-  bool Make(const MakeOptions& o, uint64_t size, bool exeNames, std::string* error) {
+  bool Make(const MakeOptions& o, uint64_t size, bool exeNames, std::string* error, MakeReport* report = nullptr) {
     std::filesystem::remove_all(setDir);
     SpanOptions span;
     span.volumeSize = size;
     span.dir = setDir;
     span.exeVolumes = exeNames;
-    return MakeSpannedSet(o, span, error);
+    return MakeSpannedSet(o, span, error, report);
   }
   size_t Disks() {
     size_t n = 0;
@@ -380,9 +380,11 @@ TEST_F(SpanSetTest, SetsInBothNameFormsUnpackWholeFromDiskToDisk) {
     MakeOptions o = Options(tree);
     if (c.password) o.password = c.password;
     std::string error;
-    ASSERT_TRUE(Make(o, c.size, c.exeNames, &error)) << error;
+    MakeReport made;
+    ASSERT_TRUE(Make(o, c.size, c.exeNames, &error, &made)) << error;
     size_t disks = Disks();
     ASSERT_GE(disks, 3u);
+    uint64_t written = 0;
     for (size_t n = 1; n <= disks; n++) {
       std::string folder = setDir + "/disk" + std::to_string(n);
       EXPECT_EQ(ReadFileBytes(folder + "/.windows-label"), SpanLabel((unsigned)n));
@@ -390,9 +392,19 @@ TEST_F(SpanSetTest, SetsInBothNameFormsUnpackWholeFromDiskToDisk) {
       for (auto& e : std::filesystem::directory_iterator(folder))
         if (e.path().filename() != ".windows-label") used += e.file_size();
       EXPECT_LE(used, c.size) << "disk " << n;
+      written += used;
       EXPECT_TRUE(FileExists(folder + (c.exeNames ? "/SETUP.EXE" : "/SETUP.ZIP"))) << "disk " << n;
     }
     if (!c.exeNames) EXPECT_TRUE(FileExists(setDir + "/disk1/SETUP.EXE"));
+    // What make's summary line says: the members, their bytes, the set's.
+    uint64_t bytesIn = 0;
+    for (auto& e : std::filesystem::recursive_directory_iterator(tree))
+      if (e.is_regular_file()) bytesIn += e.file_size();
+    EXPECT_EQ(made.files, 5u);
+    EXPECT_EQ(made.folders, 3u);
+    EXPECT_EQ(made.bytesIn, bytesIn);
+    EXPECT_EQ(made.bytesOut, written);
+    EXPECT_EQ(made.disks, disks);
 
     EXPECT_EQ(Unpack(c.password), 0u) << LastBoxText();
     EXPECT_EQ(TreeOf(dir + "/out"), TreeOf(tree));

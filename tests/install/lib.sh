@@ -60,7 +60,7 @@ stub: $prefix/share/tarvex/tarvex-stub.exe" ] || fail "installed --version says:
   # The same folder, options and time give the build tree's bytes.
   local -a options=(--folder . --info "made by the install test" --overwrite)
   export SOURCE_DATE_EPOCH=1700000000
-  "$BIN/tarvex-sfx" make --stub "$BIN/tarvex-stub.exe" "${options[@]}" -o "$work/want.exe" "$SRC/samples/demo" \
+  "$BIN/tarvex-sfx" make -q --stub "$BIN/tarvex-stub.exe" "${options[@]}" -o "$work/want.exe" "$SRC/samples/demo" \
     || fail "the build tree's make failed"
   expect_status 0 "$prefix/bin/tarvex-sfx" make "${options[@]}" -o "$work/got.exe" "$SRC/samples/demo"
   cmp "$work/want.exe" "$work/got.exe" || fail "the installed make gives other bytes than the build tree's"
