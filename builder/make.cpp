@@ -51,6 +51,7 @@ uint32_t OptionFlags(const MakeOptions& o) {
   if (o.autoUnzip) flags |= SFX_AUTO_UNZIP;
   if (o.silent) flags |= SFX_SILENT;
   if (o.tempMode) flags |= SFX_TEMP_MODE;
+  if (o.identity.noArchiverButton) flags |= SFX_NO_ARCHIVER_BUTTON;
   return flags;
 }
 
@@ -201,11 +202,59 @@ struct Build {
 
 // The texts and the password, against what the stub holds.
 static bool CheckTexts(const MakeOptions& o, Build* b, std::string* error) {
-  if (!BuildStringBlock(o, &b->block, error)) return false;
+  if (!BuildStringBlock(o, &b->block, error) || !CheckIdentity(o.identity, error)) return false;
   // The stub takes at most this many characters at its password prompt.
   if (o.password.size() > PASSWORD_MAX) {
     *error = "the --password text is " + std::to_string(o.password.size()) +
              " characters long; the self-extractor's prompt takes at most 254";
+    return false;
+  }
+  return true;
+}
+
+// The output's base name, for OriginalFilename.
+static std::string BaseNameOf(const std::string& path) {
+  size_t cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// The manifest the options ask for, where the stub's own differs, and the
+// version information when any is given. The resources lie after the
+// record, as the icon's do; what the packager wrote must not give the
+// image a ZIP or record signature.
+static bool ApplyIdentity(const MakeOptions& o, Build* b, std::string* error) {
+  const AppIdentity& id = o.identity;
+  std::string why;
+  std::vector<NumberedResource> manifests;
+  if (!ReadResourcesOfType(b->image, RT_MANIFEST_TYPE, &manifests, &why)) {
+    *error = o.stub + ": the stub " + why;
+    return false;
+  }
+  std::string wanted = BuildManifest(id.elevation, id.look == "modern");
+  bool same = manifests.size() == 1 && std::string(manifests[0].data.begin(), manifests[0].data.end()) == wanted;
+  if (!same) {
+    NumberedResource manifest;
+    manifest.language = manifests.empty() ? VERSION_LANGUAGE : manifests[0].language;
+    manifest.data.assign(wanted.begin(), wanted.end());
+    if (!ReplaceResourcesOfType(&b->image, RT_MANIFEST_TYPE, {manifest}, &why)) {
+      *error = o.stub + ": the stub " + why;
+      return false;
+    }
+  }
+  if (WantsVersionInfo(id)) {
+    NumberedResource version;
+    version.language = VERSION_LANGUAGE;
+    version.data = BuildVersionInfo(id, id.originalFilename.empty() ? BaseNameOf(o.output) : id.originalFilename);
+    if (!ReplaceResourcesOfType(&b->image, RT_VERSION_TYPE, {version}, &why)) {
+      *error = o.stub + ": the stub " + why;
+      return false;
+    }
+  } else if (same) {
+    return true;
+  }
+  if (!CheckStub(b->image, &b->pe, &b->record, &why)) {
+    *error = "the version information (--product-name, --company, --description, --copyright and the versions) " +
+             why;
     return false;
   }
   return true;
@@ -222,7 +271,7 @@ static bool LoadStub(const MakeOptions& o, Build* b, std::string* error) {
     return false;
   }
   b->image.resize(b->pe.imageEnd);  // whatever followed the last section goes
-  if (o.icon.empty()) return true;
+  if (o.icon.empty()) return ApplyIdentity(o, b, error);
   std::vector<uint8_t> icon;
   std::vector<IconImage> images;
   if (!ReadWholeFile(o.icon.c_str(), &icon)) {
@@ -239,7 +288,7 @@ static bool LoadStub(const MakeOptions& o, Build* b, std::string* error) {
     *error = o.stub + ": the stub " + why;
     return false;
   }
-  return true;
+  return ApplyIdentity(o, b, error);
 }
 
 // What a file is, for a message about it, from its Unix file type bits.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "builder/archive/archive_writer.h"
+#include "builder/image/app_identity.h"
 #include "builder/image/sfx_format.h"
 #include "builder/input/members.h"
 
@@ -44,6 +45,7 @@ struct MakeOptions {
   bool progress = false;   // folder input: a progress line on stderr for large folders
   std::vector<std::string> leaveOut;  // folder input: paths kept out of it besides the output
   std::vector<std::string> exclude;   // --exclude: patterns of members left out (builder/input/exclude.h)
+  AppIdentity identity;  // --elevation, --look, --no-archiver-button and the version information
 };
 
 // The flags word the options ask for, before SFX_ENCRYPTED is added for an

@@ -492,6 +492,7 @@ bool MakeSpannedSet(const MakeOptions& o, const SpanOptions& span, std::string* 
   }
   MakeOptions whole = o;
   whole.output = stagingDir + "/whole.exe";
+  whole.identity.originalFilename = name;
   // A set written inside the folder it is made from leaves itself out.
   whole.leaveOut.push_back(stagingDir);
   whole.leaveOut.push_back(span.dir);

@@ -71,7 +71,7 @@ foreach(tool ${TARVEX_E2E_TOOLS})
   string(REPLACE "_" "-" name ${name})
   add_executable(${name} ${tool})
   target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++)
-  target_link_libraries(${name} PRIVATE user32 gdi32 advapi32)
+  target_link_libraries(${name} PRIVATE user32 gdi32 advapi32 version)
 endforeach()
 
 # The yardstick of bench/wine_extract.sh: a plain zlib extractor for Windows,

@@ -39,6 +39,9 @@ enum : uint32_t {
   // folder, run the command there, wait for it, remove the folder and exit
   // with the command's exit code.
   SFX_TEMP_MODE = 0x00400000,
+  // The dialog has no Run archiver button: an installer's user has no
+  // archiver to run.
+  SFX_NO_ARCHIVER_BUTTON = 0x01000000,
 };
 
 enum { CONFIG_SIGNATURE_SIZE = 8, PAYLOAD_STRINGS_MAX = 1256 };

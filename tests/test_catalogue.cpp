@@ -54,7 +54,8 @@ const char* const kExpected[52] = {
     /* 23 */ "Tarvex",
     /* 24 */ "extensions",
     /* 25 */ "When &done unzipping open: ",
-    /* 26 */ "",
+    /* 26 */ "To install %s, press the Unzip button.  Its files are unpacked into a temporary folder, where the "
+             "setup program is run.",
     /* 27 */ nullptr,
     /* 28 */ "Can't create output file: %s",
     /* 29 */ "Unsupported compression method",
@@ -319,7 +320,7 @@ TEST_F(CatalogueTest, MainTemplateHoldsTheDialogAndItsFourteenControls) {
   EXPECT_EQ(t.title, "");
   EXPECT_EQ(t.pointSize, 8);
   EXPECT_EQ(t.typeface, "MS Sans Serif");
-  const uint32_t SS_NOPREFIX = 0x80, SS_CENTER = 1, ES_AUTOHSCROLL = 0x80;
+  const uint32_t SS_NOPREFIX = 0x80, SS_CENTER = 1, SS_ENDELLIPSIS = 0x4000, ES_AUTOHSCROLL = 0x80;
   const uint32_t BS_DEF = 1, BS_AUTOCHECKBOX = 3;
   const ExpectedControl expected[] = {
       {101, "STATIC", WS_GROUP | SS_NOPREFIX, 6, 6, 162, 24, ""},
@@ -334,7 +335,7 @@ TEST_F(CatalogueTest, MainTemplateHoldsTheDialogAndItsFourteenControls) {
       {112, "BUTTON", WS_TABSTOP, 174, 60, 50, 14, "&About"},
       {104, "BUTTON", WS_TABSTOP, 174, 78, 50, 14, "&Help"},
       {103, "STATIC", WS_GROUP | SS_NOPREFIX, 17, 82, 153, 8, ""},
-      {109, "STATIC", WS_GROUP | SS_NOPREFIX | SS_CENTER, 0, 101, 230, 8, ""},
+      {109, "STATIC", WS_GROUP | SS_NOPREFIX | SS_CENTER | SS_ENDELLIPSIS, 0, 101, 230, 8, ""},
       {201, "meter", WS_BORDER, 6, 98, 218, 12, ""},
   };
   ExpectControls(t, expected, sizeof expected / sizeof expected[0]);
@@ -537,10 +538,10 @@ TEST(CatalogueGenerator, RefusesWhatTheStubCannotCarry) {
       // Just short enough to fit the block, but the 1024-byte copy taken
       // from the template's start would run past it.
       {"template copy leaving the block",
-       "messages.MESSAGES[26] = 'x' * (5619 - 1024 + 1 - generate.build_texts()[0][-1])",
+       "messages.MESSAGES[41] = 'x' * (5619 - 1024 + 1 - generate.build_texts()[0][-1])",
        "refused: the main dialog template starts at 4596"},
       {"template copy just inside the block",
-       "messages.MESSAGES[26] = 'x' * (5619 - 1024 - generate.build_texts()[0][-1])", "accepted"},
+       "messages.MESSAGES[41] = 'x' * (5619 - 1024 - generate.build_texts()[0][-1])", "accepted"},
       {"every packing holds a signature",
        "generate.raw_deflate = lambda d, l, m, s: original_deflate(d, l, m, s) + b'PK\\x05\\x06'",
        "refused: every packing of the catalogue"},

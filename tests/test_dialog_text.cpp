@@ -42,6 +42,17 @@ TEST_F(DialogTextTest, IntroNamesTheFileUpTo24Characters) {
   EXPECT_EQ(std::string(out), Intro("setup.exe"));
 }
 
+// Installer mode speaks of installing, with the same name rule.
+TEST_F(DialogTextTest, InstallerIntroSpeaksOfInstalling) {
+  char out[INTRO_TEXT_BUFFER];
+  const char* tail = ", press the Unzip button.  Its files are unpacked into a temporary folder, where the setup "
+                     "program is run.";
+  FormatIntroText(out, "C:\\dl\\setup.exe", true);
+  EXPECT_EQ(std::string(out), std::string("To install setup.exe") + tail);
+  FormatIntroText(out, ("C:\\dl\\" + std::string(25, 'n')).c_str(), true);
+  EXPECT_EQ(std::string(out), std::string("To install this self-extractor file") + tail);
+}
+
 TEST_F(DialogTextTest, TitleCarriesTheFullNameOrTheSetupCaption) {
   const std::string longName(200, 'n');
   struct Case { std::string path; uint32_t flags; const char* caption; std::string title; };

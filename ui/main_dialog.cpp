@@ -5,10 +5,10 @@
 #include "startup/errors.h"
 #include "startup/layout.h"
 
-void FormatIntroText(char* out, const char* path) {
+void FormatIntroText(char* out, const char* path, bool installer) {
   const char* name = BaseName(path);
   if (lstrlenA(name) > INTRO_NAME_LIMIT) name = MessageText(51);
-  FormatBounded(out, INTRO_TEXT_BUFFER, MessageText(22), name);
+  FormatBounded(out, INTRO_TEXT_BUFFER, MessageText(installer ? 26 : 22), name);
 }
 
 void FormatDialogTitle(char* out, const char* path, uint32_t flags, const char* caption) {

@@ -11,8 +11,9 @@ enum { INTRO_TEXT_BUFFER = 300, TITLE_BUFFER = 300, INTRO_NAME_LIMIT = 24 };
 enum { METER_TIMER_ID = 69, METER_TIMER_MS = 500, METER_AT_ONCE_OFFSET = 0x80000 };
 
 // The intro line: catalogue message 22 with the base name of the module
-// path, or with message 51 when that name is longer than 24 characters.
-void FormatIntroText(char* out, const char* path);
+// path, or with message 51 when that name is longer than 24 characters; in
+// installer mode message 26, which speaks of installing, instead of 22.
+void FormatIntroText(char* out, const char* path, bool installer = false);
 
 // The title: "caption - base name" (the full base name); with
 // SFX_SETUP_TITLE the custom caption, or message 8 when it is empty.

@@ -67,6 +67,33 @@ static bool StartCommandIfWanted(bool wanted) {
   return false;
 }
 
+// A check box's text, cut with an ellipsis where it does not fit beside
+// the box's square. `text` has room for the three dots. (A DC that GetDC
+// gave is reset when it is released: its font need not be put back.)
+static void SetFittedCheckText(HWND control, char* text) {
+  RECT r;
+  GetClientRect(control, &r);
+  // The square and the gap after it: at most one and a half check marks.
+  int square = GetSystemMetrics(SM_CXMENUCHECK);
+  r.right -= square + (square >> 1);
+  HDC dc = GetDC(control);
+  SelectObject(dc, (HGDIOBJ)SendMessageA(control, WM_GETFONT, 0, 0));
+  DrawTextA(dc, text, -1, &r, DT_SINGLELINE | DT_END_ELLIPSIS | DT_MODIFYSTRING | DT_CALCRECT);
+  ReleaseDC(control, dc);
+  SetWindowTextA(control, text);
+}
+
+// Where a dialog unit rectangle lies in the dialog's pixels.
+static RECT DialogPixels(HWND dialog, int left, int top, int right, int bottom) {
+  RECT r;
+  r.left = left;
+  r.top = top;
+  r.right = right;
+  r.bottom = bottom;
+  MapDialogRect(dialog, &r);
+  return r;
+}
+
 static BOOL StartDialog(HWND dialog) {
   if (dbcsSystem && dbcsDialogFont) SendMessageA(dialog, WM_SETFONT, (WPARAM)dbcsDialogFont, TRUE);
   CentreOnScreen(dialog);
@@ -78,7 +105,7 @@ static BOOL StartDialog(HWND dialog) {
   extractState.runActive = 0;
 
   char text[INTRO_TEXT_BUFFER > TITLE_BUFFER ? INTRO_TEXT_BUFFER : TITLE_BUFFER];
-  FormatIntroText(text, modulePath);
+  FormatIntroText(text, modulePath, tempFolder[0] != 0);
   SetDlgItemTextA(dialog, IDC_INTRO, text);
   FormatDialogTitle(text, modulePath, sfxConfig.flags, customCaption);
   SetWindowTextA(dialog, text);
@@ -93,15 +120,29 @@ static BOOL StartDialog(HWND dialog) {
   if (doneCommand[0]) {
     lstrcpyA(text, MessageText(25));
     lstrcatA(text, doneCommand);
-    SetDlgItemTextA(dialog, IDC_EXTRA_CHECK, text);
+    SetFittedCheckText(GetDlgItem(dialog, IDC_EXTRA_CHECK), text);
     SendDlgItemMessageA(dialog, IDC_EXTRA_CHECK, BM_SETCHECK, BST_CHECKED, 0);
   } else {
     ShowControl(dialog, IDC_EXTRA_CHECK, false);
   }
-  // In installer mode there is no folder to choose, and the command runs.
+  // In installer mode there is no folder to choose, nothing there to
+  // overwrite, and the command runs: the opening text takes their place.
   if (tempFolder[0]) {
-    static const uint8_t kChoice[] = {IDC_FOLDER_LABEL, IDC_FOLDER, IDC_BROWSE, IDC_EXTRA_CHECK};
+    static const uint8_t kChoice[] = {IDC_FOLDER_LABEL, IDC_FOLDER, IDC_BROWSE, IDC_OVERWRITE, IDC_EXTRA_CHECK};
     for (int id : kChoice) ShowControl(dialog, id, false);
+    RECT intro = DialogPixels(dialog, 0, 0, 162, 88);
+    SetWindowPos(GetDlgItem(dialog, IDC_INTRO), 0, 0, 0, intro.right, intro.bottom, SWP_NOMOVE | SWP_NOZORDER);
+  }
+  // An installer's user has no archiver to run. Close, About and Help move
+  // up into its place, each button 18 units below the one before.
+  if (tempFolder[0] || (sfxConfig.flags & SFX_NO_ARCHIVER_BUTTON)) {
+    ShowControl(dialog, IDC_RUN_ARCHIVER, false);
+    static const uint8_t kBelow[] = {IDCANCEL, IDC_ABOUT, IDC_HELP};
+    RECT slot = DialogPixels(dialog, 174, 24, 0, 18);
+    for (int id : kBelow) {
+      SetWindowPos(GetDlgItem(dialog, id), 0, slot.left, slot.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+      slot.top += slot.bottom;
+    }
   }
   SetDlgItemTextA(dialog, IDC_STATUS, "");
   if (extractState.autoMode) PostMessageA(dialog, WM_COMMAND, IDOK, 0);

@@ -14,8 +14,7 @@ int MeterDoneWidth(int width, unsigned range, unsigned position);
 #if defined(_WIN32)
 void RegisterMeterClass(HINSTANCE instance);
 LRESULT CALLBACK MeterWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-// create non-zero: select the 6-point meter font into dc (made on the first
-// call and kept until the program ends) and return the font it displaced
-// (none when it could not be made). create zero: put font back.
-HFONT SelectMeterFont(HDC dc, HFONT font, int create);
+// The meter writes in its dialog's font, so its text follows the dialog's
+// size at every DPI: selects it into dc and returns the font it displaced.
+HFONT SelectMeterFont(HWND meter, HDC dc);
 #endif

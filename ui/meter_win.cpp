@@ -24,28 +24,8 @@ void RegisterMeterClass(HINSTANCE instance) {
   RegisterClassA(&wc);
 }
 
-// The 6-point meter font, made on the first paint and kept until the
-// program ends: making it anew for every paint costs more than the paint.
-static HFONT meterFont;
-
-HFONT SelectMeterFont(HDC dc, HFONT font, int create) {
-  if (!create) {
-    SelectObject(dc, font);
-    return 0;
-  }
-  if (!meterFont) {
-    HDC display = CreateDCA("DISPLAY", 0, 0, 0);
-    LOGFONTA lf;
-    char* bytes = (char*)&lf;
-    for (unsigned i = 0; i < sizeof lf; i++) bytes[i] = 0;
-    lf.lfHeight = GetDeviceCaps(display, LOGPIXELSY) * -6 / 72;
-    lf.lfCharSet = SHIFTJIS_CHARSET;
-    lstrcpyA(lf.lfFaceName, "MS Sans Serif");
-    meterFont = CreateFontIndirectA(&lf);
-    if (display) DeleteDC(display);
-    if (!meterFont) return 0;
-  }
-  return (HFONT)SelectObject(dc, meterFont);
+HFONT SelectMeterFont(HWND meter, HDC dc) {
+  return (HFONT)SelectObject(dc, (HGDIOBJ)SendMessageA(GetParent(meter), WM_GETFONT, 0, 0));
 }
 
 // What the meter showed when it was last painted: the done part's width
@@ -74,7 +54,7 @@ static void PaintMeter(HWND window) {
 
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(window, &ps);
-  HFONT previous = SelectMeterFont(dc, 0, 1);
+  HFONT previous = SelectMeterFont(window, dc);
   COLORREF paper = GetSysColor(COLOR_HIGHLIGHTTEXT);
   COLORREF ink = GetSysColor(COLOR_HIGHLIGHT);
   SetTextAlign(dc, TA_CENTER | TA_TOP);
@@ -83,10 +63,12 @@ static void PaintMeter(HWND window) {
   RECT done = {0, 0, doneWidth, height};
   RECT rest = {done.right, 0, width, height};
 
-  SIZE extent;
-  int y = 0;  // no text height known: the rest part's text goes at the top
-  bool measured = GetTextExtentPoint32A(dc, "X", 1, &extent) != 0;
-  if (measured) y = (height - extent.cy) >> 2;
+  // The text's height, measured as DrawText would lay it out; none known:
+  // the rest part's text goes at the top.
+  RECT box = {0, 0, 0, 0};
+  int textHeight = DrawTextA(dc, "X", 1, &box, DT_CALCRECT | DT_NOPREFIX);
+  bool measured = textHeight != 0;
+  int y = measured ? (height - textHeight) >> 1 : 0;
 
   // The done part: text in the highlight-text colour on the highlight.
   SetTextColor(dc, paper);
@@ -97,7 +79,7 @@ static void PaintMeter(HWND window) {
   SetBkColor(dc, paper);
   ExtTextOutW(dc, width / 2, y, ETO_CLIPPED | ETO_OPAQUE, &rest, wide, length, 0);
 
-  if (previous) SelectMeterFont(dc, previous, 0);
+  SelectObject(dc, previous);
   EndPaint(window, &ps);
 }
 

@@ -5,6 +5,7 @@
 
 #if defined(_WIN32)
 // Moves the window so that it stands in the middle of the screen, keeping
-// its size and without activating it.
+// its size and without activating it, and gives it the file's own icon
+// (whichever make put in), large and small.
 void CentreOnScreen(HWND window);
 #endif

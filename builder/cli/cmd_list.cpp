@@ -6,6 +6,7 @@
 #include <string>
 
 #include "builder/cli/commands.h"
+#include "builder/image/app_identity.h"
 #include "builder/image/sfx_format.h"
 #include "builder/input/name_rules.h"
 #include "builder/read/sfx_file.h"
@@ -36,7 +37,11 @@ static const char kListUsage[] =
     "\"Temporary folder: unzipped into a new one, removed when the command ends\".\n"
     "\n"
     "  --json   the same as one JSON object: {\"file\": ..., \"runCommand\": ...\n"
-    "           (null when none), \"tempMode\": true or false, \"members\": [...]}\n"
+    "           (null when none), \"tempMode\": true or false, \"elevation\": the\n"
+    "           manifest's level, \"look\": \"classic\" or \"modern\", \"version\":\n"
+    "           the version information ({\"fileVersion\", \"productVersion\",\n"
+    "           \"table\", \"strings\": {NAME: TEXT...}}, null when none),\n"
+    "           \"members\": [...]}\n"
     "\n"
     "Exit status: 0 listed, 1 FILE is not a whole self-extractor or its walk\n"
     "stops (the reason is printed), 2 usage.\n";
@@ -174,11 +179,32 @@ static std::string RunCommand(const char* file, bool* tempMode) {
   return texts[PAYLOAD_RUN_COMMAND];
 }
 
+// The manifest's level and look and the version information, as JSON
+// members (each followed by a comma).
+static std::string IdentityJson(const char* file) {
+  FileIdentity id;
+  if (!ReadFileIdentity(file, &id)) return "";
+  std::string out = "\"elevation\": " + (id.level.empty() ? std::string("null") : JsonString(id.level)) +
+                    ", \"look\": \"" + (id.commonControls6 ? "modern" : "classic") + "\", \"version\": ";
+  if (!id.hasVersion) return out + "null, ";
+  auto dotted = [](const uint16_t* v) {
+    return "\"" + std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." +
+           std::to_string(v[3]) + "\"";
+  };
+  out += "{\"fileVersion\": " + dotted(id.version.fileVersion) +
+         ", \"productVersion\": " + dotted(id.version.productVersion) +
+         ", \"table\": " + JsonString(id.version.table) + ", \"strings\": {";
+  for (size_t i = 0; i < id.version.strings.size(); i++)
+    out += (i ? ", " : "") + JsonString(id.version.strings[i].first) + ": " +
+           JsonString(id.version.strings[i].second);
+  return out + "}}, ";
+}
+
 static void PrintJson(const char* file, const SfxListing& l) {
   bool tempMode;
   std::string run = RunCommand(file, &tempMode);
-  printf("{\"file\": %s, \"runCommand\": %s, \"tempMode\": %s, \"members\": [", JsonString(file).c_str(),
-         run.empty() ? "null" : JsonString(run).c_str(), tempMode ? "true" : "false");
+  printf("{\"file\": %s, \"runCommand\": %s, \"tempMode\": %s, %s\"members\": [", JsonString(file).c_str(),
+         run.empty() ? "null" : JsonString(run).c_str(), tempMode ? "true" : "false", IdentityJson(file).c_str());
   for (size_t i = 0; i < l.members.size(); i++) {
     const SfxMember& m = l.members[i];
     char time[32];

@@ -65,6 +65,22 @@ static const char kMakeUsage[] =
     "                       without asking. At most 260 characters\n"
     "  --icon FILE.ico      the self-extractor's icon: every image of FILE.ico in\n"
     "                       place of the stub's own\n"
+    "  --elevation LEVEL    the rights the program asks Windows for: asInvoker\n"
+    "                       (the default: its user's), highestAvailable or\n"
+    "                       requireAdministrator (the administrator's, after\n"
+    "                       the consent prompt)\n"
+    "  --look classic|modern  the dialog's look: classic (the default) or the\n"
+    "                       system's visual style (Common Controls 6)\n"
+    "  --no-archiver-button the dialog has no Run archiver button (installer\n"
+    "                       mode never has one)\n"
+    "  --product-name TEXT, --company TEXT, --description TEXT, --copyright TEXT\n"
+    "                       version information Windows shows in the file's\n"
+    "                       properties; at most 255 characters each\n"
+    "  --file-version A.B.C.D, --product-version A.B.C.D\n"
+    "                       versions: four numbers of 0 to 65535 (the product\n"
+    "                       version is the file version when not given). With\n"
+    "                       any of these six the file carries version\n"
+    "                       information, OriginalFilename being OUT.exe's name\n"
     "  --silent             run without any window or box, as the -silent switch\n"
     "                       does (-noauto on the command line brings the dialog)\n"
     "  --temp-mode          installer mode, with --run: no folder is offered; the\n"
@@ -122,6 +138,24 @@ static const char kMakeUsage[] =
     "Exit status: 0 made, 1 refused (the reason is printed; no OUT.exe is left),\n"
     "2 usage.\n";
 
+// The options that say what program the self-extractor is (rights, look,
+// version information): each takes a value, which make checks.
+static const struct {
+  const char* name;
+  std::string AppIdentity::*field;
+} kIdentityOptions[] = {
+    {"--elevation", &AppIdentity::elevation},     {"--look", &AppIdentity::look},
+    {"--product-name", &AppIdentity::productName}, {"--product-version", &AppIdentity::productVersion},
+    {"--file-version", &AppIdentity::fileVersion}, {"--company", &AppIdentity::company},
+    {"--description", &AppIdentity::description}, {"--copyright", &AppIdentity::copyright},
+};
+
+static std::string AppIdentity::*IdentityField(const std::string& name) {
+  for (const auto& option : kIdentityOptions)
+    if (name == option.name) return option.field;
+  return nullptr;
+}
+
 static int Usage(const char* what, const char* arg) {
   fprintf(stderr, "tarvex-sfx make: %s%s (see tarvex-sfx make --help).\n", what, arg ? arg : "");
   return 2;
@@ -163,6 +197,7 @@ int CmdMake(int argc, char** argv) {
                                           "--span", "--span-dir"};
     bool valued = false;
     for (const char* v : kValued) valued = valued || name == v;
+    valued = valued || IdentityField(name);
     if (valued && !inlineValue) {
       if (i + 1 >= argc) return Usage("a value is missing after ", argv[i]);
       value = argv[++i];
@@ -187,6 +222,10 @@ int CmdMake(int argc, char** argv) {
       o.run = value;
     } else if (name == "--icon") {
       o.icon = value;
+    } else if (IdentityField(name)) {
+      o.identity.*IdentityField(name) = value;
+    } else if (name == "--no-archiver-button") {
+      o.identity.noArchiverButton = true;
     } else if (name == "--silent") {
       o.silent = true;
     } else if (name == "--temp-mode") {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "builder/cli/commands.h"
+#include "builder/image/app_identity.h"
 #include "builder/image/sfx_format.h"
 #include "builder/read/sfx_file.h"
 #include "builder/read/verify.h"
@@ -140,6 +141,20 @@ int CmdInfo(int argc, char** argv) {
     printf("entryPoint         0x%08X (the file's own: 0x%08X)\n", rec.entryPoint, pe.entryPoint);
   else
     printf("entryPoint         0x%08X (the file %s)\n", rec.entryPoint, peWhy.c_str());
+  FileIdentity identity;
+  if (isPe && ReadFileIdentity(file, &identity)) {
+    printf("elevation          %s\n", identity.level.empty() ? "none named" : identity.level.c_str());
+    printf("look               %s\n", identity.commonControls6 ? "modern (Common Controls 6)" : "classic");
+    const VersionFields& v = identity.version;
+    if (!identity.hasVersion) {
+      printf("version info       none\n");
+    } else {
+      printf("version info       file %u.%u.%u.%u, product %u.%u.%u.%u, table %s\n", v.fileVersion[0],
+             v.fileVersion[1], v.fileVersion[2], v.fileVersion[3], v.productVersion[0], v.productVersion[1],
+             v.productVersion[2], v.productVersion[3], v.table.c_str());
+      for (const auto& kv : v.strings) printf("  %-16s %s\n", kv.first.c_str(), Quoted(kv.second).c_str());
+    }
+  }
 
   static const char* const kNames[5] = {"folder", "run command", "startup text", "caption", "info"};
   if (rec.stringBlockOffset == 0) {

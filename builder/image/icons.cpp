@@ -306,25 +306,65 @@ static std::vector<uint8_t> WriteResources(std::vector<Resource> resources, uint
   return out;
 }
 
+// Writes `resources` as the image's resource section (section `index` of
+// `pe`), in place of what it held; `what` names the new resources in a
+// refusal.
+static bool WriteResourceSection(std::vector<uint8_t>* image, const PeImage& pe, size_t index,
+                                 const std::vector<Resource>& resources, const char* what, std::string* why) {
+  const PeSection section = pe.sections[index];
+  std::vector<uint8_t> bytes = WriteResources(resources, section.virtualAddress);
+  uint32_t used = (uint32_t)bytes.size();
+
+  // A section that is not the last one cannot grow past the room it has.
+  bool last = true;
+  for (const PeSection& s : pe.sections)
+    if (s.virtualAddress > section.virtualAddress || (s.rawSize && s.rawOffset > section.rawOffset))
+      last = false;
+  uint32_t rawSize = (uint32_t)AlignUp(used, pe.fileAlignment);
+  if (!last) {
+    uint64_t room = AlignUp((uint64_t)section.virtualAddress + std::max(section.virtualSize, section.rawSize),
+                            pe.sectionAlignment) - section.virtualAddress;
+    if (rawSize > section.rawSize || used > room) {
+      *why = std::string("keeps its resources before other sections, with no room there for ") + what;
+      return false;
+    }
+    rawSize = section.rawSize;
+  }
+  bytes.resize(rawSize, 0);
+  if (last) image->resize(section.rawOffset + rawSize);
+  std::copy(bytes.begin(), bytes.end(), image->begin() + section.rawOffset);
+
+  uint8_t* d = image->data();
+  uint8_t* h = d + section.headerOffset;
+  PutU32(h + 8, used);
+  PutU32(h + 16, rawSize);
+  uint8_t* opt = d + pe.optionalHeader;
+  PutU32(opt + OPT_DATA_DIRECTORIES + RESOURCE_DIRECTORY_ENTRY * 8 + 4, used);
+  PutU32(opt + OPT_SIZE_OF_INITIALIZED_DATA, GetU32(opt + OPT_SIZE_OF_INITIALIZED_DATA) - section.rawSize + rawSize);
+  if (last)
+    PutU32(opt + OPT_SIZE_OF_IMAGE, (uint32_t)AlignUp((uint64_t)section.virtualAddress + used, pe.sectionAlignment));
+  return true;
+}
+
+static bool OfType(const Resource& r, uint32_t type) { return !r.type.named && r.type.id == type; }
+
 bool ReplaceIcons(std::vector<uint8_t>* image, const std::vector<IconImage>& images, std::string* why) {
   PeImage pe;
   if (!ParsePe(*image, &pe, why)) return false;
   size_t index = 0;
   std::vector<Resource> resources;
   if (!ReadResources(*image, pe, &index, &resources, why)) return false;
-  const PeSection section = pe.sections[index];
 
   // The new icon keeps the language of the one it replaces.
   ResourceKey language = IdKey(0);
   for (const Resource& r : resources)
-    if (!r.type.named && r.type.id == RT_GROUP_ICON_TYPE) {
+    if (OfType(r, RT_GROUP_ICON_TYPE)) {
       language = r.language;
       break;
     }
   resources.erase(std::remove_if(resources.begin(), resources.end(),
                                  [](const Resource& r) {
-                                   return !r.type.named &&
-                                          (r.type.id == RT_ICON_TYPE || r.type.id == RT_GROUP_ICON_TYPE);
+                                   return OfType(r, RT_ICON_TYPE) || OfType(r, RT_GROUP_ICON_TYPE);
                                  }),
                   resources.end());
   Resource group;
@@ -351,37 +391,48 @@ bool ReplaceIcons(std::vector<uint8_t>* image, const std::vector<IconImage>& ima
     resources.push_back(icon);
   }
   resources.push_back(group);
-  std::vector<uint8_t> bytes = WriteResources(resources, section.virtualAddress);
-  uint32_t used = (uint32_t)bytes.size();
+  return WriteResourceSection(image, pe, index, resources, "this icon", why);
+}
 
-  // A section that is not the last one cannot grow past the room it has.
-  bool last = true;
-  for (const PeSection& s : pe.sections)
-    if (s.virtualAddress > section.virtualAddress || (s.rawSize && s.rawOffset > section.rawOffset))
-      last = false;
-  uint32_t rawSize = (uint32_t)AlignUp(used, pe.fileAlignment);
-  if (!last) {
-    uint64_t room = AlignUp((uint64_t)section.virtualAddress + std::max(section.virtualSize, section.rawSize),
-                            pe.sectionAlignment) - section.virtualAddress;
-    if (rawSize > section.rawSize || used > room) {
-      *why = "keeps its resources before other sections, with no room there for this icon";
-      return false;
-    }
-    rawSize = section.rawSize;
+bool ReplaceResourcesOfType(std::vector<uint8_t>* image, uint16_t type, const std::vector<NumberedResource>& items,
+                            std::string* why) {
+  PeImage pe;
+  if (!ParsePe(*image, &pe, why)) return false;
+  size_t index = 0;
+  std::vector<Resource> resources;
+  if (!ReadResources(*image, pe, &index, &resources, why)) return false;
+  resources.erase(std::remove_if(resources.begin(), resources.end(),
+                                 [type](const Resource& r) { return OfType(r, type); }),
+                  resources.end());
+  for (const NumberedResource& item : items) {
+    Resource r;
+    r.type = IdKey(type);
+    r.name = IdKey(item.name);
+    r.language = IdKey(item.language);
+    r.codePage = item.codePage;
+    r.data = item.data;
+    resources.push_back(r);
   }
-  bytes.resize(rawSize, 0);
-  if (last) image->resize(section.rawOffset + rawSize);
-  std::copy(bytes.begin(), bytes.end(), image->begin() + section.rawOffset);
+  return WriteResourceSection(image, pe, index, resources, "these resources", why);
+}
 
-  uint8_t* d = image->data();
-  uint8_t* h = d + section.headerOffset;
-  PutU32(h + 8, used);
-  PutU32(h + 16, rawSize);
-  uint8_t* opt = d + pe.optionalHeader;
-  PutU32(opt + OPT_DATA_DIRECTORIES + RESOURCE_DIRECTORY_ENTRY * 8 + 4, used);
-  PutU32(opt + OPT_SIZE_OF_INITIALIZED_DATA, GetU32(opt + OPT_SIZE_OF_INITIALIZED_DATA) - section.rawSize + rawSize);
-  if (last)
-    PutU32(opt + OPT_SIZE_OF_IMAGE, (uint32_t)AlignUp((uint64_t)section.virtualAddress + used, pe.sectionAlignment));
+bool ReadResourcesOfType(const std::vector<uint8_t>& file, uint16_t type, std::vector<NumberedResource>* items,
+                         std::string* why) {
+  items->clear();
+  PeImage pe;
+  if (!ParsePe(file, &pe, why)) return false;
+  size_t index = 0;
+  std::vector<Resource> resources;
+  if (!ReadResources(file, pe, &index, &resources, why)) return false;
+  for (const Resource& r : resources) {
+    if (!OfType(r, type) || r.name.named || r.language.named) continue;
+    NumberedResource item;
+    item.name = (uint16_t)r.name.id;
+    item.language = (uint16_t)r.language.id;
+    item.codePage = r.codePage;
+    item.data = r.data;
+    items->push_back(item);
+  }
   return true;
 }
 

@@ -30,6 +30,25 @@ bool ParseIconFile(const std::vector<uint8_t>& bytes, std::vector<IconImage>* im
 // "<stub>: the stub "), when the image cannot take the icon.
 bool ReplaceIcons(std::vector<uint8_t>* image, const std::vector<IconImage>& images, std::string* why);
 
+// One resource with numbers for its name and language, as make writes them.
+struct NumberedResource {
+  uint16_t name = 1, language = 0;
+  uint32_t codePage = 0;
+  std::vector<uint8_t> data;
+};
+
+// Replaces every resource of the numbered type `type` by `items` and keeps
+// every other resource as it was; the section is written anew as
+// ReplaceIcons writes it. False, with `why` as there.
+bool ReplaceResourcesOfType(std::vector<uint8_t>* image, uint16_t type, const std::vector<NumberedResource>& items,
+                            std::string* why);
+
+// The resources of the numbered type `type` (those with numbered names and
+// languages), in the tree's order. False, with `why`, when the file has no
+// readable resources.
+bool ReadResourcesOfType(const std::vector<uint8_t>& file, uint16_t type, std::vector<NumberedResource>* items,
+                         std::string* why);
+
 // The images of the first group icon of the PE file `file` (the whole file,
 // or at least its image), in the group's order: what the shell shows for
 // the file. False, with `why`, when the file has no readable icon.

@@ -71,7 +71,9 @@ MESSAGES = [
     "extensions",
     # 25
     "When &done unzipping open: ",
-    "",  # not shown
+    # Installer mode's opening text, in place of message 22.
+    "To install %s, press the Unzip button.  Its files are unpacked into a "
+    "temporary folder, where the setup program is run.",
     _ARCHIVER_NOT_INSTALLED,
     "Can't create output file: %s",
     "Unsupported compression method",
@@ -123,6 +125,7 @@ DS_SETFONT = 0x40
 DS_3DLOOK = 0x04
 SS_CENTER = 0x01
 SS_NOPREFIX = 0x80
+SS_ENDELLIPSIS = 0x4000
 ES_PASSWORD = 0x20
 ES_AUTOHSCROLL = 0x80
 BS_PUSHBUTTON = 0x00
@@ -156,7 +159,7 @@ MAIN_DIALOG = {
         (112, "BUTTON", WS_TABSTOP | BS_PUSHBUTTON, 174, 60, 50, 14, "&About"),
         (104, "BUTTON", WS_TABSTOP | BS_PUSHBUTTON, 174, 78, 50, 14, "&Help"),
         (103, "STATIC", WS_GROUP | SS_NOPREFIX, 17, 82, 153, 8, ""),
-        (109, "STATIC", WS_GROUP | SS_NOPREFIX | SS_CENTER, 0, 101, 230, 8, ""),
+        (109, "STATIC", WS_GROUP | SS_NOPREFIX | SS_CENTER | SS_ENDELLIPSIS, 0, 101, 230, 8, ""),
         (201, "meter", WS_BORDER, 6, 98, 218, 12, ""),
     ],
 }

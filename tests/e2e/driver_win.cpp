@@ -153,6 +153,7 @@ static const VerbShape kVerbs[] = {
     {"enabled", 2, 2},  {"checked", 2, 2}, {"exists", 2, 2},   {"style", 3, 3},
     {"icon", 1, 1},     {"gone", 0, 0},    {"screenshot", 1, 1}, {"sleep", 1, 1},
     {"exit", 1, 1},     {"expect-failure", 1, 1}, {"shell", 1, 1},
+    {"window-icon", 1, 1}, {"fits", 0, 0},   {"dpi", 1, 1},
 };
 
 static bool ParseScenario(const char* path, std::vector<Command>& commands) {
@@ -732,6 +733,112 @@ static bool CommandIcon(const Command& c) {
   return Fail("the current window %s an icon", seen ? "shows" : "does not show");
 }
 
+// Whether the current window has an icon of its own, large and small
+// (WM_GETICON), as its title bar and the task bar show it.
+static bool CommandWindowIcon(const Command& c) {
+  bool want;
+  if (!ParseYesNo(c.args[0], want)) return Fail("expected yes or no, got '%s'", c.args[0].c_str());
+  if (!NeedCurrent()) return false;
+  DWORD_PTR big = 0, small = 0;
+  SendMessageTimeoutA(current, WM_GETICON, ICON_BIG, 0, SMTO_ABORTIFHUNG, 2000, &big);
+  SendMessageTimeoutA(current, WM_GETICON, ICON_SMALL, 0, SMTO_ABORTIFHUNG, 2000, &small);
+  if ((big && small) == want && (want || (!big && !small))) return true;
+  return Fail("the current window's icon: large %s, small %s", big ? "set" : "none", small ? "set" : "none");
+}
+
+// Every visible static and button of the current window shows its whole
+// text: measured in the control's own font, a single-line text is no wider
+// than the room the control leaves it (a check box's square and a push
+// button's edges taken off), and a wrapping static's text no taller than
+// the control. A text cut with an ellipsis must fit as cut.
+static std::string unfitting;
+static BOOL CALLBACK CheckFit(HWND w, LPARAM) {
+  std::string cls = WindowClass(w), text;
+  if ((cls != "Static" && cls != "Button") || !IsVisibleStyle(w) || !WindowText(w, text) || text.empty())
+    return TRUE;
+  DWORD style = (DWORD)GetWindowLongA(w, GWL_STYLE);
+  RECT client;
+  GetClientRect(w, &client);
+  int room = client.right, format = DT_CALCRECT | DT_SINGLELINE;
+  if (cls == "Button") {
+    DWORD type = style & BS_TYPEMASK;
+    if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON)
+      room -= GetSystemMetrics(SM_CXMENUCHECK) + GetSystemMetrics(SM_CXMENUCHECK) / 2;
+    else
+      room -= 2 * GetSystemMetrics(SM_CXEDGE);
+  } else {
+    if (style & SS_NOPREFIX) format |= DT_NOPREFIX;
+    if (!(style & SS_ENDELLIPSIS) && client.bottom >= 2 * 12) format = DT_CALCRECT | DT_WORDBREAK | (format & DT_NOPREFIX);
+  }
+  HDC dc = GetDC(w);
+  HGDIOBJ old = SelectObject(dc, (HGDIOBJ)SendMessageA(w, WM_GETFONT, 0, 0));
+  RECT need = {0, 0, room, 0};
+  DrawTextA(dc, text.c_str(), -1, &need, format);
+  SelectObject(dc, old);
+  ReleaseDC(w, dc);
+  bool fits = (format & DT_WORDBREAK) ? need.bottom <= client.bottom : need.right <= room;
+  if (!fits) {
+    char line[400];
+    snprintf(line, sizeof line, "control %d %s: needs %ldx%ld, has %dx%ld; ", GetDlgCtrlID(w),
+             Quote(text).c_str(), need.right, need.bottom, room, client.bottom);
+    unfitting += line;
+  }
+  return TRUE;
+}
+
+static bool CommandFits(const Command&) {
+  if (!NeedCurrent()) return false;
+  unfitting.clear();
+  EnumChildWindows(current, CheckFit, 0);
+  if (unfitting.empty()) return true;
+  return Fail("text wider than its control: %s", unfitting.c_str());
+}
+
+// The screen's DPI as Wine takes it at a program's start (LogPixels, in the
+// user's desktop settings and the current configuration's fonts). The
+// value the prefix had is put back when the driver ends, pass or fail.
+static DWORD savedDpi[2];
+static bool dpiSaved;
+static const struct {
+  HKEY root;
+  const char* key;
+} kDpiKeys[2] = {{HKEY_CURRENT_USER, "Control Panel\\Desktop"}, {HKEY_CURRENT_CONFIG, "Software\\Fonts"}};
+
+static bool WriteDpi(const DWORD* values) {
+  for (int i = 0; i < 2; i++) {
+    HKEY key;
+    if (RegCreateKeyExA(kDpiKeys[i].root, kDpiKeys[i].key, 0, 0, 0, KEY_ALL_ACCESS, 0, &key, 0) != ERROR_SUCCESS)
+      return false;
+    LONG r = values[i] ? RegSetValueExA(key, "LogPixels", 0, REG_DWORD, (const BYTE*)&values[i], 4)
+                       : RegDeleteValueA(key, "LogPixels");
+    RegCloseKey(key);
+    if (r != ERROR_SUCCESS && values[i]) return false;
+  }
+  return true;
+}
+
+static bool CommandDpi(const Command& c) {
+  long dpi;
+  if (!ParseNumber(c.args[0], dpi) || dpi < 48 || dpi > 480) return Fail("dpi needs a number from 48 to 480");
+  if (!dpiSaved) {
+    for (int i = 0; i < 2; i++) {
+      HKEY key;
+      DWORD size = 4, type = 0;
+      savedDpi[i] = 0;
+      if (RegOpenKeyExA(kDpiKeys[i].root, kDpiKeys[i].key, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        if (RegQueryValueExA(key, "LogPixels", 0, &type, (BYTE*)&savedDpi[i], &size) != ERROR_SUCCESS ||
+            type != REG_DWORD)
+          savedDpi[i] = 0;
+        RegCloseKey(key);
+      }
+    }
+    dpiSaved = true;
+  }
+  DWORD values[2] = {(DWORD)dpi, (DWORD)dpi};
+  if (!WriteDpi(values)) return Fail("cannot set LogPixels");
+  return true;
+}
+
 static bool CommandGone(const Command&) {
   if (!NeedCurrent()) return false;
   HWND w = current;
@@ -800,6 +907,9 @@ static bool Execute(const Command& c) {
   if (v == "visible" || v == "enabled" || v == "checked" || v == "exists") return CommandState(c);
   if (v == "style") return CommandStyle(c);
   if (v == "icon") return CommandIcon(c);
+  if (v == "window-icon") return CommandWindowIcon(c);
+  if (v == "fits") return CommandFits(c);
+  if (v == "dpi") return CommandDpi(c);
   if (v == "gone") return CommandGone(c);
   if (v == "exit") return CommandExit(c);
   if (v == "timeout") return CommandTimeout(c);
@@ -878,6 +988,7 @@ int main(int argc, char** argv) {
     if (expected.empty()) Screenshot("failure");
   }
   EndChild();
+  if (dpiSaved) WriteDpi(savedDpi);
 
   int status;
   if (!expected.empty()) {
