@@ -68,7 +68,8 @@ static bool StartCommandIfWanted(bool wanted) {
 }
 
 // A check box's text, cut with an ellipsis where it does not fit beside
-// the box's square. `text` has room for the three dots. (A DC that GetDC
+// the box's square. `text` has room for the three dots; its "&" is measured
+// as a letter, so that it stays in the text. (A DC that GetDC
 // gave is reset when it is released: its font need not be put back.)
 static void SetFittedCheckText(HWND control, char* text) {
   RECT r;
@@ -78,7 +79,7 @@ static void SetFittedCheckText(HWND control, char* text) {
   r.right -= square + (square >> 1);
   HDC dc = GetDC(control);
   SelectObject(dc, (HGDIOBJ)SendMessageA(control, WM_GETFONT, 0, 0));
-  DrawTextA(dc, text, -1, &r, DT_SINGLELINE | DT_END_ELLIPSIS | DT_MODIFYSTRING | DT_CALCRECT);
+  DrawTextA(dc, text, -1, &r, DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS | DT_MODIFYSTRING | DT_CALCRECT);
   ReleaseDC(control, dc);
   SetWindowTextA(control, text);
 }

@@ -153,7 +153,7 @@ static const VerbShape kVerbs[] = {
     {"enabled", 2, 2},  {"checked", 2, 2}, {"exists", 2, 2},   {"style", 3, 3},
     {"icon", 1, 1},     {"gone", 0, 0},    {"screenshot", 1, 1}, {"sleep", 1, 1},
     {"exit", 1, 1},     {"expect-failure", 1, 1}, {"shell", 1, 1},
-    {"window-icon", 1, 1}, {"fits", 0, 0},   {"dpi", 1, 1},
+    {"window-icon", 1, 1}, {"fits", 2, 2},   {"dpi", 1, 1},
 };
 
 static bool ParseScenario(const char* path, std::vector<Command>& commands) {
@@ -733,26 +733,115 @@ static bool CommandIcon(const Command& c) {
   return Fail("the current window %s an icon", seen ? "shows" : "does not show");
 }
 
-// Whether the current window has an icon of its own, large and small
-// (WM_GETICON), as its title bar and the task bar show it.
+// The DPI of the programs the driver runs: what `dpi` set, else the
+// driver's own. The driver's own metrics are those of its start; one taken
+// at another DPI is scaled to the programs'.
+static long programDpi;
+static int OwnDpi() {
+  HDC screen = GetDC(0);
+  int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(0, screen);
+  return dpi;
+}
+static int ProgramMetric(int index) {
+  int own = OwnDpi();
+  return MulDiv(GetSystemMetrics(index), programDpi ? (int)programDpi : own, own);
+}
+
+// A 32-bit top-down DIB section of w x h pixels and a DC that holds it.
+struct Canvas {
+  HDC dc = 0;
+  HBITMAP bitmap = 0;
+  DWORD* pixels = 0;
+  int w = 0, h = 0;
+  bool Make(int width, int height) {
+    BITMAPINFO bi;
+    memset(&bi, 0, sizeof bi);
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    dc = CreateCompatibleDC(0);
+    bitmap = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, (void**)&pixels, 0, 0);
+    if (!dc || !bitmap) return false;
+    SelectObject(dc, bitmap);
+    w = width;
+    h = height;
+    return true;
+  }
+  ~Canvas() {
+    if (dc) DeleteDC(dc);
+    if (bitmap) DeleteObject(bitmap);
+  }
+};
+
+static bool Near(DWORD a, DWORD b) {
+  for (int shift = 0; shift < 24; shift += 8)
+    if (abs((int)((a >> shift) & 0xFF) - (int)((b >> shift) & 0xFF)) > 24) return false;
+  return true;
+}
+
+// Whether the current window's title bar shows the icon of PROGRAM (its
+// group icon 1 at the small icon size, as WM_SETICON ICON_SMALL gives it).
+// Wine cannot pass WM_GETICON to another process, so the driver looks at
+// the screen: the icon drawn on black and on white gives its opaque
+// pixels, which must be found at one place in the window's top left corner.
 static bool CommandWindowIcon(const Command& c) {
-  bool want;
-  if (!ParseYesNo(c.args[0], want)) return Fail("expected yes or no, got '%s'", c.args[0].c_str());
   if (!NeedCurrent()) return false;
-  DWORD_PTR big = 0, small = 0;
-  SendMessageTimeoutA(current, WM_GETICON, ICON_BIG, 0, SMTO_ABORTIFHUNG, 2000, &big);
-  SendMessageTimeoutA(current, WM_GETICON, ICON_SMALL, 0, SMTO_ABORTIFHUNG, 2000, &small);
-  if ((big && small) == want && (want || (!big && !small))) return true;
-  return Fail("the current window's icon: large %s, small %s", big ? "set" : "none", small ? "set" : "none");
+  int size = ProgramMetric(SM_CXSMICON);
+  HMODULE module = LoadLibraryExA(c.args[0].c_str(), 0, LOAD_LIBRARY_AS_DATAFILE);
+  HICON icon = module ? (HICON)LoadImageA(module, MAKEINTRESOURCEA(1), IMAGE_ICON, size, size, 0) : 0;
+  if (!icon) return Fail("%s has no icon 1 to look for", c.args[0].c_str());
+  Canvas black, white;
+  if (!black.Make(size, size) || !white.Make(size, size)) return Fail("no memory for the icon's pictures");
+  memset(black.pixels, 0, size * size * 4);
+  memset(white.pixels, 0xFF, size * size * 4);
+  DrawIconEx(black.dc, 0, 0, icon, size, size, 0, 0, DI_NORMAL);
+  DrawIconEx(white.dc, 0, 0, icon, size, size, 0, 0, DI_NORMAL);
+  DestroyIcon(icon);
+  FreeLibrary(module);
+  int opaque = 0;
+  for (int i = 0; i < size * size; i++) opaque += (black.pixels[i] & 0xFFFFFF) == (white.pixels[i] & 0xFFFFFF);
+  if (opaque < size * size / 4) return Fail("the icon of %s is mostly transparent", c.args[0].c_str());
+
+  int best = 0;
+  auto shown = [&] {
+    RECT r;
+    GetWindowRect(current, &r);
+    Canvas screen;
+    int areaW = 4 * size, areaH = ProgramMetric(SM_CYCAPTION) + 4 * ProgramMetric(SM_CYFRAME) + size;
+    if (!screen.Make(areaW, areaH)) return false;
+    HDC desktop = GetDC(0);
+    BitBlt(screen.dc, 0, 0, areaW, areaH, desktop, r.left, r.top, SRCCOPY);
+    ReleaseDC(0, desktop);
+    best = 0;
+    for (int dy = 0; dy + size <= areaH; dy++)
+      for (int dx = 0; dx + size <= areaW; dx++) {
+        int match = 0;
+        for (int y = 0; y < size; y++)
+          for (int x = 0; x < size; x++) {
+            DWORD p = black.pixels[y * size + x];
+            if ((p & 0xFFFFFF) == (white.pixels[y * size + x] & 0xFFFFFF))
+              match += Near(p, screen.pixels[(dy + y) * areaW + dx + x]);
+          }
+        if (match > best) best = match;
+      }
+    return best * 10 >= opaque * 9;
+  };
+  if (WaitFor(shown)) return true;
+  return Fail("the title bar does not show the icon of %s (at best %d of its %d opaque pixels)", c.args[0].c_str(),
+              best, opaque);
 }
 
 // Every visible static and button of the current window shows its whole
-// text: measured in the control's own font, a single-line text is no wider
+// text: measured in the dialog's font (FACE at POINTS; a font handle of
+// another process is of no use here), a single-line text is no wider
 // than the room the control leaves it (a check box's square and a push
 // button's edges taken off), and a wrapping static's text no taller than
 // the control. A text cut with an ellipsis must fit as cut.
 static std::string unfitting;
-static BOOL CALLBACK CheckFit(HWND w, LPARAM) {
+static BOOL CALLBACK CheckFit(HWND w, LPARAM font) {
   std::string cls = WindowClass(w), text;
   if ((cls != "Static" && cls != "Button") || !IsVisibleStyle(w) || !WindowText(w, text) || text.empty())
     return TRUE;
@@ -763,19 +852,19 @@ static BOOL CALLBACK CheckFit(HWND w, LPARAM) {
   if (cls == "Button") {
     DWORD type = style & BS_TYPEMASK;
     if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON)
-      room -= GetSystemMetrics(SM_CXMENUCHECK) + GetSystemMetrics(SM_CXMENUCHECK) / 2;
+      room -= ProgramMetric(SM_CXMENUCHECK) + ProgramMetric(SM_CXMENUCHECK) / 2;
     else
-      room -= 2 * GetSystemMetrics(SM_CXEDGE);
+      room -= 2 * ProgramMetric(SM_CXEDGE);
   } else {
     if (style & SS_NOPREFIX) format |= DT_NOPREFIX;
     if (!(style & SS_ENDELLIPSIS) && client.bottom >= 2 * 12) format = DT_CALCRECT | DT_WORDBREAK | (format & DT_NOPREFIX);
   }
-  HDC dc = GetDC(w);
-  HGDIOBJ old = SelectObject(dc, (HGDIOBJ)SendMessageA(w, WM_GETFONT, 0, 0));
+  HDC dc = GetDC(0);
+  HGDIOBJ old = SelectObject(dc, (HGDIOBJ)font);
   RECT need = {0, 0, room, 0};
   DrawTextA(dc, text.c_str(), -1, &need, format);
   SelectObject(dc, old);
-  ReleaseDC(w, dc);
+  ReleaseDC(0, dc);
   bool fits = (format & DT_WORDBREAK) ? need.bottom <= client.bottom : need.right <= room;
   if (!fits) {
     char line[400];
@@ -786,10 +875,20 @@ static BOOL CALLBACK CheckFit(HWND w, LPARAM) {
   return TRUE;
 }
 
-static bool CommandFits(const Command&) {
+static bool CommandFits(const Command& c) {
   if (!NeedCurrent()) return false;
+  long points;
+  if (!ParseNumber(c.args[1], points) || points <= 0) return Fail("fits needs a face name and a point size");
+  LOGFONTA lf;
+  memset(&lf, 0, sizeof lf);
+  lf.lfHeight = -MulDiv((int)points, programDpi ? (int)programDpi : OwnDpi(), 72);
+  lf.lfCharSet = DEFAULT_CHARSET;
+  lstrcpynA(lf.lfFaceName, c.args[0].c_str(), LF_FACESIZE);
+  HFONT font = CreateFontIndirectA(&lf);
+  if (!font) return Fail("cannot make the font %s", c.args[0].c_str());
   unfitting.clear();
-  EnumChildWindows(current, CheckFit, 0);
+  EnumChildWindows(current, CheckFit, (LPARAM)font);
+  DeleteObject(font);
   if (unfitting.empty()) return true;
   return Fail("text wider than its control: %s", unfitting.c_str());
 }
@@ -836,6 +935,7 @@ static bool CommandDpi(const Command& c) {
   }
   DWORD values[2] = {(DWORD)dpi, (DWORD)dpi};
   if (!WriteDpi(values)) return Fail("cannot set LogPixels");
+  programDpi = dpi;
   return true;
 }
 
@@ -955,6 +1055,9 @@ int main(int argc, char** argv) {
   if (const char* seconds = getenv("TARVEX_E2E_TIMEOUT"))
     if (atoi(seconds) > 0) timeoutMs = (DWORD)atoi(seconds) * 1000;
 
+  // Coordinates, metrics and fonts as the screen has them, not scaled to
+  // 96 dpi: the DPI scenarios measure what the programs draw.
+  if (FARPROC aware = GetProcAddress(GetModuleHandleA("user32.dll"), "SetProcessDPIAware")) ((BOOL(WINAPI*)())aware)();
   scenarioName = ScenarioName(argv[1]);
   std::vector<Command> commands;
   if (!ParseScenario(argv[1], commands)) return 2;
