@@ -218,12 +218,15 @@ static std::string BaseNameOf(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-// The manifest the options ask for, where the stub's own differs, and the
-// version information when any is given. The resources lie after the
-// record, as the icon's do; what the packager wrote must not give the
-// image a ZIP or record signature.
+// The manifest the options ask for, where they ask for another level or
+// look than the stub's own manifest gives, and the version information when
+// any is given; with none of these options the stub's resources stay as
+// they are. The resources lie after the record, as the icon's do; what the
+// packager wrote must not give the image a ZIP or record signature.
 static bool ApplyIdentity(const MakeOptions& o, Build* b, std::string* error) {
   const AppIdentity& id = o.identity;
+  bool wantManifest = id.elevation != kElevationLevels[0] || id.look != "classic";
+  if (!wantManifest && !WantsVersionInfo(id)) return true;
   std::string why;
   std::vector<NumberedResource> manifests;
   if (!ReadResourcesOfType(b->image, RT_MANIFEST_TYPE, &manifests, &why)) {
@@ -231,10 +234,10 @@ static bool ApplyIdentity(const MakeOptions& o, Build* b, std::string* error) {
     return false;
   }
   std::string wanted = BuildManifest(id.elevation, id.look == "modern");
-  bool same = manifests.size() == 1 && std::string(manifests[0].data.begin(), manifests[0].data.end()) == wanted;
-  if (!same) {
+  if (wantManifest &&
+      !(manifests.size() == 1 && std::string(manifests[0].data.begin(), manifests[0].data.end()) == wanted)) {
     NumberedResource manifest;
-    manifest.language = manifests.empty() ? VERSION_LANGUAGE : manifests[0].language;
+    manifest.language = manifests.empty() ? (uint16_t)VERSION_LANGUAGE : manifests[0].language;
     manifest.data.assign(wanted.begin(), wanted.end());
     if (!ReplaceResourcesOfType(&b->image, RT_MANIFEST_TYPE, {manifest}, &why)) {
       *error = o.stub + ": the stub " + why;
@@ -249,8 +252,6 @@ static bool ApplyIdentity(const MakeOptions& o, Build* b, std::string* error) {
       *error = o.stub + ": the stub " + why;
       return false;
     }
-  } else if (same) {
-    return true;
   }
   if (!CheckStub(b->image, &b->pe, &b->record, &why)) {
     *error = "the version information (--product-name, --company, --description, --copyright and the versions) " +

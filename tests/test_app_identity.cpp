@@ -120,7 +120,9 @@ TEST_F(IdentityTest, OptionsTakeTheirValuesAndRefuseOthersNamingTheOption) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.err, c.error);
     EXPECT_EQ(FileExists(out), c.status == 0);
-    if (c.status == 0) EXPECT_EQ(RunShell(ShellQuote(kSfx) + " verify " + ShellQuote(out) + " >/dev/null"), 0);
+    if (c.status == 0) {
+      EXPECT_EQ(RunShell(ShellQuote(kSfx) + " verify " + ShellQuote(out) + " >/dev/null"), 0);
+    }
     RunShell("rm -f " + ShellQuote(out));
   }
 }

@@ -645,11 +645,13 @@ TEST_F(SpanSetTest, Refusals) {
   std::string tree = MakeTree(dir + "/in");
   std::string longExtra = dir + "/extra.zip";
   Member wide{"wide.txt", "x"};
-  wide.extra = std::string(40000, '\0');
-  wide.extra[0] = 0x34;  // an unknown extra block of 39996 bytes
+  // Headers longer than a disk that still holds the program whole, at any
+  // stub size within its 40 KiB budget.
+  wide.extra = std::string(60000, '\0');
+  wide.extra[0] = 0x34;  // an unknown extra block of 59996 bytes
   wide.extra[1] = 0x12;
-  wide.extra[2] = (char)(39996 & 0xFF);
-  wide.extra[3] = (char)(39996 >> 8);
+  wide.extra[2] = (char)(59996 & 0xFF);
+  wide.extra[3] = (char)(59996 >> 8);
   WriteFileBytes(longExtra, zipfix::Zip({wide}));
   struct Case {
     const char* what;
@@ -665,8 +667,8 @@ TEST_F(SpanSetTest, Refusals) {
        "is too small: the self-extractor alone takes"},
       {"the program and its first volume", tree, "SETUP.EXE", 30000, true,
        "is too small: the self-extractor alone takes"},
-      {"headers larger than a disk", longExtra, "SETUP.EXE", 38000, false,
-       "is too small: the headers of member \"wide.txt\" take 40038 bytes"},
+      {"headers larger than a disk", longExtra, "SETUP.EXE", 50000, false,
+       "is too small: the headers of member \"wide.txt\" take 60038 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
