@@ -249,6 +249,24 @@ TEST_F(IdentityTest, VersionInformationNeverHoldsAZipSignature) {
   }
 }
 
+// A spanned set's program names itself by the name given with -o, not by
+// the file it was made as before it was cut.
+TEST_F(IdentityTest, SpannedSetNamesItsProgramOriginalFilename) {
+  CommandResult r = RunCommand(ShellQuote(kSfx) + " make -q --stub " + ShellQuote(kStub) +
+                                   " --span 1440k --span-dir " + ShellQuote(dir + "/set") +
+                                   " --file-version 1.0.0.0 -o SETUP.EXE " + ShellQuote(input),
+                               dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<NumberedResource> found;
+  std::string why;
+  ASSERT_TRUE(ReadResourcesOfType(Read(dir + "/set/disk1/SETUP.EXE"), RT_VERSION_TYPE, &found, &why)) << why;
+  ASSERT_EQ(found.size(), 1u);
+  VersionFields v;
+  ASSERT_TRUE(ReadVersionInfo(found[0].data, &v));
+  EXPECT_EQ(v.strings, (std::vector<std::pair<std::string, std::string>>{{"FileVersion", "1.0.0.0"},
+                                                                         {"OriginalFilename", "SETUP.EXE"}}));
+}
+
 // --no-archiver-button sets its flag, which info names.
 TEST_F(IdentityTest, NoArchiverButtonIsAFlag) {
   Made m = Make("--no-archiver-button");
