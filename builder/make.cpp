@@ -51,6 +51,7 @@ uint32_t OptionFlags(const MakeOptions& o) {
   if (o.autoUnzip) flags |= SFX_AUTO_UNZIP;
   if (o.silent) flags |= SFX_SILENT;
   if (o.tempMode) flags |= SFX_TEMP_MODE;
+  if (o.wait) flags |= SFX_WAIT_FOR_COMMAND;
   if (o.identity.noArchiverButton) flags |= SFX_NO_ARCHIVER_BUTTON;
   return flags;
 }
@@ -84,6 +85,10 @@ bool BuildStringBlock(const MakeOptions& o, std::vector<uint8_t>* block, std::st
   if (o.tempMode && o.run.empty()) {
     *why = "--temp-mode needs --run: the program to start from the temporary folder, which is removed "
            "when it ends";
+    return false;
+  }
+  if (o.wait && o.run.empty()) {
+    *why = "--wait needs --run: the command whose exit code the self-extractor passes on";
     return false;
   }
   // The program the self-extractor would refuse to start, refused here.
@@ -486,6 +491,7 @@ bool MakeSelfExtractor(const MakeOptions& o, std::string* error, MakeReport* rep
   bool ok = CheckTexts(o, &b, error) && LoadStub(o, &b, error) && CheckOutput(o, &leaveOut, error) &&
             ReadMembers(o.input, o.memberTime, leaveOut, &b.list, error) && ExcludeMembers(&b.list, o.exclude, error) &&
             CheckMembers(b.list, o.password, error) &&
+            (o.run.empty() || CheckRunProgram(b.list, o.run, error)) &&
             CheckArchiveSize(o, &b, error) &&
             OpenOutput(o, &b, error) && WriteArchive(o, &b, error) && LayOutPayload(o, &b, error);
   if (ok) FillRecord(o, &b);

@@ -37,6 +37,7 @@ struct MakeOptions {
   bool ask = false, okCancel = false, setupTitle = false;
   bool overwrite = false, autoUnzip = false, silent = false;
   bool tempMode = false;  // --temp-mode: unpack to a temporary folder, run, wait, remove
+  bool wait = false;      // --wait: wait for the command, exit with its exit code
   bool noSelfCheck = false, checkHeaders = false;
   bool flagsSet = false;  // --flags: the flags word exactly as given
   uint32_t flags = 0;

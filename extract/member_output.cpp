@@ -210,9 +210,11 @@ bool ConfirmOverwrite() {
   lstrcpyA(s.displayName, s.memberName);
   char text[OVERWRITE_TEXT];
   FormatBounded(text, sizeof text, MessageText(16), s.displayName);
-  // Unattended, an existing file is kept unless overwriting was chosen.
-  int answer = AskUser(mainDialog, text, MB_YESNOCANCEL, IDNO);
+  // Unattended, an existing file is kept unless overwriting was chosen; the
+  // log then says so rather than asking.
+  int answer = silentMode ? IDNO : AskUser(mainDialog, text, MB_YESNOCANCEL, IDNO);
   if (answer == IDCANCEL) UnwindRun(UNWIND_CANCELLED);
+  if (answer != IDYES) LogMessage(MSG_LOG_KEPT, s.displayName);
   return answer == IDYES;
 }
 
@@ -284,7 +286,8 @@ void ExtractMember() {
   ApplyMemberTime();
   _lclose(s.outputFile);
   s.outputFile = 0;
-  if (!SameBytes(writtenName, s.displayName)) {
+  bool replaces = !SameBytes(writtenName, s.displayName);
+  if (replaces) {
     // A file the run replaces loses its read-only bit, as unzip does (and
     // as Windows needs to move over it): the member then gets its own
     // attributes from the central directory.
@@ -294,6 +297,7 @@ void ExtractMember() {
       CannotCreate();
     }
   }
+  LogMessage(replaces ? MSG_LOG_REPLACED : MSG_LOG_WRITTEN, s.displayName);
 }
 
 void ApplyMemberTime() {

@@ -84,6 +84,36 @@ void TakeLogSwitch(char* tail) {
   }
 }
 
+char* FindSwitch(char* tail, const char* keyword) {
+  bool quoted = false;
+  for (char* p = tail; *p; p++) {
+    if (*p == '"') quoted = !quoted;
+    if (quoted || (*p != '-' && *p != '/') || (p > tail && p[-1] != ' ')) continue;
+    char* end = p + 1;
+    const char* k = keyword;
+    // '?' has no letter case: bit 5 is cleared only from letters' bytes.
+    while (*k && (*end == *k || (*end & 0xDF) == *k)) end++, k++;
+    if (!*k && (!*end || *end == ' ')) return p;
+  }
+  return 0;
+}
+
+bool TakeSwitch(char* tail, const char* keyword) {
+  char* p = FindSwitch(tail, keyword);
+  if (!p) return false;
+  const char* rest = p + 1 + lstrlenA(keyword);
+  while (*rest == ' ') rest++;
+  // Last on the line, the blanks before it go instead: an unquoted folder
+  // before it must not end in one.
+  if (!*rest)
+    while (p > tail && p[-1] == ' ') p--;
+  while ((*p++ = *rest++) != 0) {
+  }
+  return true;
+}
+
+bool HelpRequested(char* tail) { return FindSwitch(tail, "?") || FindSwitch(tail, "HELP"); }
+
 bool SilentRequested(const char* tail, uint32_t flags) {
   const char* word = SwitchWord(tail, SWITCH_MINIMUM);
   if (!word) word = "";

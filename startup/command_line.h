@@ -27,6 +27,19 @@ char* SwitchWord(const char* tail, int minimum);
 // characters; the tail ends before the blank in front of the switch.
 void TakeLogSwitch(char* tail);
 
+// A switch standing on its own outside double quotes: "-" or "/" after a
+// blank or at the tail's start, then the keyword (given in capitals; any
+// letter case matches), then a blank or the end. Its "-" or "/", or none.
+char* FindSwitch(char* tail, const char* keyword);
+
+// Takes the switch found by FindSwitch, and the blanks after it, out of the
+// tail; true when there was one. Switches such as "-overwrite" may then
+// stand anywhere without becoming part of AUTO's folder.
+bool TakeSwitch(char* tail, const char* keyword);
+
+// "/?", "-?" or "-help" (any letter case) anywhere in the tail.
+bool HelpRequested(char* tail);
+
 // Whether the run is silent, decided before start-up so that no start-up
 // box shows either: the switch word SILENT, or SFX_SILENT unless the switch
 // word is NOAUTO (in any letter case). The tail is left as it is: "-info"

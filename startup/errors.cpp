@@ -42,6 +42,16 @@ void AppendToLog(const char* text) {
   _lclose(log);
 }
 
+void LogMessage(int index, ...) {
+  if (!logPath[0] || !catalogueBlock) return;
+  char line[1024];
+  va_list ap;
+  va_start(ap, index);
+  wvsprintfA(line, MessageText(index), ap);
+  va_end(ap);
+  AppendToLog(line);
+}
+
 int AskUser(HWND owner, const char* text, UINT style, int silentAnswer) {
   if (!silentMode) return MessageBoxU8(owner, text, kCaption, style);
   AppendToLog(text);
@@ -49,6 +59,9 @@ int AskUser(HWND owner, const char* text, UINT style, int silentAnswer) {
 }
 
 void FatalMessage(const char* text) {
+  // With a window the box is shown; the log, when there is one, keeps why
+  // the run stopped all the same.
+  if (!silentMode) AppendToLog(text);
   AskUser(mainDialog, text, MB_ICONERROR, IDOK);
   UnwindRun(UNWIND_FAILED);
 }

@@ -44,6 +44,11 @@ int AskUser(HWND owner, const char* text, UINT style, int silentAnswer);
 // log was named or it cannot be written.
 void AppendToLog(const char* text);
 
+// Appends catalogue message `index`, formatted with the arguments, to the
+// log (a line of at most 1024 bytes); nothing when no log was named or the
+// catalogue is not unpacked yet.
+void LogMessage(int index, ...);
+
 [[noreturn]] void UnwindRun(uint32_t code);
 [[noreturn]] void FatalMessage(const char* text);
 [[noreturn]] void HeaderCorrupt();

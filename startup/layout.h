@@ -39,6 +39,8 @@ enum : uint32_t {
   // folder, run the command there, wait for it, remove the folder and exit
   // with the command's exit code.
   SFX_TEMP_MODE = 0x00400000,
+  // Wait for the command started when done and exit with its exit code.
+  SFX_WAIT_FOR_COMMAND = 0x00800000,
   // The dialog has no Run archiver button: an installer's user has no
   // archiver to run.
   SFX_NO_ARCHIVER_BUTTON = 0x01000000,

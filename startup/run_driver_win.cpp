@@ -101,8 +101,9 @@ static void Teardown() {
   ReleaseGlobalBlock(customCaption);
   ReleaseGlobalBlock(infoText);
   ReleaseGlobalBlock(messageBuffer);
-  ReleaseGlobalBlock(catalogueBlock);
-  customCaption = infoText = messageBuffer = catalogueBlock = 0;
+  // The catalogue stays: the log's last lines, after the command ended,
+  // are its texts. The process exit takes it.
+  customCaption = infoText = messageBuffer = 0;
   if (shell32Module) FreeLibrary(shell32Module);
   shell32Module = 0;
 }
@@ -122,6 +123,9 @@ int SfxMain(HINSTANCE instance, char* tail) {
   // Silence is decided first: a damaged file must not stop an unattended
   // run at a box either.
   TakeLogSwitch(tail);
+  // -overwrite may stand anywhere: taken out first, it is no part of the
+  // switch word or of AUTO's folder.
+  bool overwrite = TakeSwitch(tail, "OVERWRITE");
   silentMode = SilentRequested(tail, sfxConfig.flags) ? 1 : 0;
   if (!TakeTextBlocks()) {
     // Nothing can be read or reported without them; no unwind point yet.
@@ -147,6 +151,11 @@ int SfxMain(HINSTANCE instance, char* tail) {
     MessageBoxA(0, infoText, kCaption, MB_OK);
     return EXIT_COMPLETE;
   }
+  // Before anything is asked or made; in a silent run the log gets it.
+  if (HelpRequested(tail)) {
+    AskUser(0, MessageText(MSG_SWITCHES), MB_OK, IDOK);
+    return EXIT_COMPLETE;
+  }
   int verdict = WindowsVersionVerdict(version);
   if (verdict == VERSION_REFUSED) {
     AskUser(0, MessageText(10), MB_OK, IDOK);
@@ -158,7 +167,7 @@ int SfxMain(HINSTANCE instance, char* tail) {
     return exitCode;
   }
   extractState.currentDisk = 1;
-  extractState.overwriteAll = (sfxConfig.flags & SFX_OVERWRITE_DEFAULT) ? 1 : 0;
+  extractState.overwriteAll = (overwrite || (sfxConfig.flags & SFX_OVERWRITE_DEFAULT)) ? 1 : 0;
   extractState.encrypted = (sfxConfig.flags & SFX_ENCRYPTED) ? 1 : 0;
   RegisterMeterClass(instance);
   // Unattended, the start-up question counts as answered Yes.
@@ -183,5 +192,7 @@ int SfxMain(HINSTANCE instance, char* tail) {
 
 extern "C" void SfxEntry() {
   char* line = GetCommandLineA();
-  ExitProcess(EndTempRun(SfxMain(GetModuleHandleA(0), (char*)CommandTail(line))));
+  uint32_t code = EndTempRun(SfxMain(GetModuleHandleA(0), (char*)CommandTail(line)));
+  LogMessage(MSG_LOG_EXIT, code);
+  ExitProcess(code);
 }

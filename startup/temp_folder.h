@@ -19,7 +19,8 @@ extern char tempFolder[UTF8_PATH_BUFFER];
 // created, a fatal error says so.
 void MakeTempFolder();
 
-// At the end of the program: when a folder was created, waits for the
-// command started from it (its exit code replaces `code`), then removes
-// the folder with everything in it. Returns the exit code.
+// At the end of the program: in installer mode, or when made to wait for
+// the command (SFX_WAIT_FOR_COMMAND), waits for the command started when
+// done (its exit code replaces `code`); when a folder was created, then
+// removes it with everything in it. Returns the exit code.
 uint32_t EndTempRun(uint32_t code);

@@ -5,6 +5,7 @@
 #include "platform/names.h"
 #include "startup/catalogue/catalogue.h"
 #include "startup/errors.h"
+#include "startup/layout.h"
 #include "ui/launch.h"
 
 // RtlGenRandom: the system's own random source, in a DLL the program binds
@@ -40,12 +41,14 @@ void MakeTempFolder() {
 }
 
 uint32_t EndTempRun(uint32_t code) {
+  // No window of ours is left by now to answer messages while this waits.
+  if (doneProcess && (tempFolder[0] || (sfxConfig.flags & SFX_WAIT_FOR_COMMAND))) {
+    WaitForSingleObject(doneProcess, INFINITE);
+    GetExitCodeProcess(doneProcess, (DWORD*)&code);
+    LogMessage(MSG_LOG_COMMAND_EXIT, code);
+  }
   if (tempFolder[0]) {
-    // No window of ours is left by now to answer messages while this waits.
-    if (doneProcess) {
-      WaitForSingleObject(doneProcess, INFINITE);
-      GetExitCodeProcess(doneProcess, (DWORD*)&code);
-    } else if (doneCommand[0] && code == EXIT_COMPLETE) {
+    if (!doneProcess && doneCommand[0] && code == EXIT_COMPLETE) {
       // Closed before the command ran (the password prompt cancelled):
       // nothing was installed, which whoever started us must not take
       // for the installer's success.

@@ -25,7 +25,7 @@ const char kHeaderCorrupt[] =
 
 // Index -> text. nullptr marks the product notices, whose wording is ours and
 // which are checked by their own rules below.
-const char* const kExpected[52] = {
+const char* const kExpected[MAIN_TEMPLATE_INDEX] = {
     /* 0 */ "This is an incomplete self-extractor;\nplease re-create the file and try again.",
     /* 1 */ "Please insert disk %d in drive %s.",
     /* 2 */ "Please insert last disk of set in drive %s.",
@@ -85,6 +85,14 @@ const char* const kExpected[52] = {
     /* 50 */ "Zip contains filenames longer than are allowed by\nWindows. Tarvex Self-Extractor cannot "
              "process this\nZip file.",
     /* 51 */ "this self-extractor file",
+    /* 52 */ nullptr,  // the switches: checked below
+    /* 53 */ "The folder \"%s\" names an environment variable that is not set.",
+    /* 54 */ "Written: %s",
+    /* 55 */ "Replaced: %s",
+    /* 56 */ "Kept (exists, not overwritten): %s",
+    /* 57 */ "Started: %s",
+    /* 58 */ "Command exit code: %lu",
+    /* 59 */ "Exit code: %lu",
 };
 
 // ---- a reader of classic in-memory dialog templates ----
@@ -260,7 +268,7 @@ TEST_F(CatalogueTest, EveryMessageUnpacksToItsText) {
   ASSERT_EQ(Unwound([] { UnpackCatalogue(); }), 0u);
   ASSERT_NE(catalogueBlock, nullptr);
   EXPECT_TRUE(HostBoxesShown().empty());
-  for (int i = 0; i < 52; i++) {
+  for (int i = 0; i < MAIN_TEMPLATE_INDEX; i++) {
     SCOPED_TRACE("message " + std::to_string(i));
     if (kExpected[i]) EXPECT_STREQ(MessageText(i), kExpected[i]);
   }
@@ -274,6 +282,11 @@ TEST_F(CatalogueTest, EveryMessageUnpacksToItsText) {
     for (const char* banned : {"http", "www", "@", ".com", "\r", "\t"})
       EXPECT_EQ(text.find(banned), std::string::npos) << banned;
   }
+  // The switches' help names every switch the program takes.
+  std::string help = MessageText(MSG_SWITCHES);
+  for (const char* word : {"-auto [FOLDER]", "-silent [FOLDER]", "-noauto", "-info", "-overwrite", "-log FILE",
+                           "-help", "/?", "%VARIABLES%"})
+    EXPECT_NE(help.find(word), std::string::npos) << word;
   EXPECT_STREQ(MessageText(43), MessageText(44));
   EXPECT_NE(std::string(MessageText(43)).find("Tarvex Self-Extractor"), std::string::npos);
   EXPECT_NE(std::string(MessageText(27)).find("not"), std::string::npos);
@@ -283,12 +296,12 @@ TEST_F(CatalogueTest, EveryMessageUnpacksToItsText) {
 TEST_F(CatalogueTest, OffsetsChainTheTextsAndTheTemplateFollows) {
   ASSERT_EQ(Unwound([] { UnpackCatalogue(); }), 0u);
   EXPECT_EQ(kCatalogueOffsets[0], 0u);
-  for (int i = 0; i < 52; i++) {
+  for (int i = 0; i < MAIN_TEMPLATE_INDEX; i++) {
     SCOPED_TRACE("message " + std::to_string(i));
     EXPECT_EQ(kCatalogueOffsets[i + 1], kCatalogueOffsets[i] + strlen(MessageText(i)) + 1);
   }
   const uint32_t textBytes = kCatalogueOffsets[MAIN_TEMPLATE_INDEX];
-  EXPECT_EQ(MessageText(52), catalogueBlock + textBytes);
+  EXPECT_EQ(MessageText(MAIN_TEMPLATE_INDEX), catalogueBlock + textBytes);
   EXPECT_LE(kUnpackedCatalogueSize, (uint32_t)CATALOGUE_BLOCK - 2);
   // The run driver copies 1024 bytes from the template's start.
   EXPECT_LE(textBytes + MAIN_TEMPLATE_COPY, (uint32_t)CATALOGUE_BLOCK);
@@ -306,7 +319,7 @@ TEST_F(CatalogueTest, MainTemplateHoldsTheDialogAndItsFourteenControls) {
   ASSERT_EQ(Unwound([] { UnpackCatalogue(); }), 0u);
   const uint32_t start = kCatalogueOffsets[MAIN_TEMPLATE_INDEX];
   const uint32_t length = kUnpackedCatalogueSize - start;
-  ParsedTemplate t = ParseTemplate((const uint8_t*)MessageText(52), length);
+  ParsedTemplate t = ParseTemplate((const uint8_t*)MessageText(MAIN_TEMPLATE_INDEX), length);
   ASSERT_TRUE(t.ok);
   EXPECT_EQ(t.end, length);  // nothing left over, nothing missing
   EXPECT_EQ(t.style, DIALOG_STYLE);
@@ -347,7 +360,7 @@ TEST_F(CatalogueTest, OnlyTheTextsAreConvertedFromOem) {
   // the texts and stops where the template starts.
   ASSERT_EQ(Unwound([] { UnpackCatalogue(); }), 0u);
   EXPECT_EQ(HostLastOemConversionLength(), kCatalogueOffsets[MAIN_TEMPLATE_INDEX]);
-  const uint8_t* t = (const uint8_t*)MessageText(52);
+  const uint8_t* t = (const uint8_t*)MessageText(MAIN_TEMPLATE_INDEX);
   const uint8_t style[] = {0xC4, 0x00, 0xC8, 0x90};
   EXPECT_EQ(memcmp(t, style, 4), 0);
 }
@@ -529,7 +542,7 @@ TEST(CatalogueGenerator, RefusesWhatTheStubCannotCarry) {
   };
   const Case cases[] = {
       {"the texts as they are", "", "accepted"},
-      {"a message missing", "messages.MESSAGES.pop()", "refused: the catalogue needs 52"},
+      {"a message missing", "messages.MESSAGES.pop()", "refused: the catalogue needs 60"},
       {"a text beyond 7-bit", "messages.MESSAGES[5] = 'caf\\u00e9'", "refused: message 5 holds"},
       {"a carriage return", "messages.MESSAGES[0] = 'a\\r\\nb'", "refused: message 0 holds"},
       {"a tab", "messages.MESSAGES[12] = 'a\\tb'", "refused: message 12 holds"},

@@ -196,6 +196,45 @@ TEST(LogSwitch, OverLongFileIsCutToFit) {
   logPath[0] = 0;
 }
 
+// Switches that may stand anywhere: -overwrite is taken out of the tail
+// (with its blanks) before the switch word and AUTO's folder are read;
+// help is only looked for.
+TEST(FreeSwitches, OverwriteIsTakenOutAndHelpIsFound) {
+  struct Case { const char* tail; bool overwrite; const char* rest; bool help; };
+  const Case cases[] = {
+      {" -overwrite -silent D:\\out", true, " -silent D:\\out", false},
+      {" -silent D:\\out -OverWrite", true, " -silent D:\\out", false},
+      {" /auto \"D:\\a -overwrite\" /OVERWRITE x", true, " /auto \"D:\\a -overwrite\" x", false},
+      {"-overwrite", true, "", false},
+      // Not a switch of its own: left where it is.
+      {" -auto D:\\x-overwrite", false, " -auto D:\\x-overwrite", false},
+      {" -overwrites", false, " -overwrites", false},
+      {" -auto \"D:\\a -overwrite\"", false, " -auto \"D:\\a -overwrite\"", false},
+      {" /?", false, " /?", true},
+      {" -silent -HELP", false, " -silent -HELP", true},
+      {" -auto D:\\out -? ", false, " -auto D:\\out -? ", true},
+      {" -auto D:\\what?", false, " -auto D:\\what?", false},
+      {" -auto D:\\/?x", false, " -auto D:\\/?x", false},
+      {" -helpme", false, " -helpme", false},
+      {" -auto \"D:\\a /?\"", false, " -auto \"D:\\a /?\"", false},
+  };
+  for (const Case& c : cases) {
+    char tail[128];
+    lstrcpyA(tail, c.tail);
+    EXPECT_EQ(TakeSwitch(tail, "OVERWRITE"), c.overwrite) << c.tail;
+    EXPECT_STREQ(tail, c.rest) << c.tail;
+    EXPECT_EQ(HelpRequested(tail), c.help) << c.tail;
+  }
+}
+
+TEST_F(SwitchesTest, OverwriteTakenOutLeavesAutoItsFolder) {
+  char tail[] = " -auto D:\\out dir -overwrite";
+  ASSERT_TRUE(TakeSwitch(tail, "OVERWRITE"));
+  ParseSwitches(tail);
+  EXPECT_EQ(extractState.autoMode, 1u);
+  EXPECT_STREQ(unzipFolder, "D:\\out dir");
+}
+
 TEST(VersionTest, RefusesOldWindows95FamilyAndGivesTheShellFromVersion4) {
   struct Case { DWORD version; int verdict; };
   const Case cases[] = {

@@ -103,6 +103,18 @@ TEST_F(FolderTest, WindowsFolderTooLongForItsLimitIsPassedOver) {
   EXPECT_EQ(Offered(), windows + "\\TEMP");
 }
 
+// A "%NAME%" left after expansion is a variable that is not set: such a
+// folder is refused rather than made under that name.
+TEST(FolderVariables, ReferencesLeftAfterExpansionAreFound) {
+  struct Case { const char* path; bool unset; };
+  const Case cases[] = {
+      {"C:\\Program Files\\App", false}, {"%NOPE%\\app", true},  {"C:\\x\\%A%", true},
+      {"C:\\100% sure", false},            {"C:\\100%%", false},    {"C:\\%%\\x", false},
+      {"C:\\50% off\\20% more", true},   {"%", false},              {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NamesUnsetVariable(c.path), c.unset) << c.path;
+}
+
 TEST_F(FolderTest, UnsupportedCharacters) {
   const char dbcsBackslash[] = "C:\\\x83\x5C\\out";  // a double-byte character ending in 0x5C
   const char dbcsSlash[] = "C:\\\x81\x2F";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,54 @@ TEST_F(PackagerTest, RefusedRunCommandsAndIconsLeaveNoOutput) {
     EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
     EXPECT_FALSE(FileExists(out));
   }
+}
+
+// The program of --run must be a file of the archive, found as Windows
+// finds names; each refusal is one sentence naming the command and why.
+TEST_F(PackagerTest, RunProgramMustBeAFileOfTheArchive) {
+  WriteFileBytes(zip, zipfix::Zip({{"Setup.EXE", "MZ"}, {"docs/a.txt", "hello"}, {"My Tools/run me.exe", "MZ"}}));
+  struct Case { std::string options; std::string sentence; };  // empty sentence: accepted
+  const Case cases[] = {
+      {"--run setup.exe", ""},
+      {"--run 'SETUP.exe /q x'", ""},
+      {"--run '\"My Tools\\run me.exe\" /q'", ""},
+      {"--run '\"my tools/RUN ME.EXE\"'", ""},
+      {"--temp-mode --wait --run 'docs\\A.TXT'", ""},
+      {"--run notthere.exe",
+       "the --run command \"notthere.exe\" starts \"notthere.exe\", which is not a file of the archive"},
+      {"--run 'app/inst.exe /q'", "starts \"app/inst.exe\", which is not a file of the archive"},
+      {"--run docs", "the --run command \"docs\" starts \"docs\", which is a folder of the archive, not a file"},
+      {"--run '\"Docs\" x'", "starts \"Docs\", which is a folder of the archive, not a file"},
+      {"--run 'My Tools/run me.exe /q'",
+       "the --run command \"My Tools/run me.exe /q\" starts \"My\", which is not in the archive; the file "
+       "\"My Tools/run me.exe\" is: a program whose name holds blanks must be quoted"},
+      {"--temp-mode --run 'notthere.exe /q'", "starts \"notthere.exe\", which is not a file of the archive"},
+      {"--temp-mode --run docs", "which is a folder of the archive, not a file"},
+      {"--wait", "--wait needs --run: the command whose exit code the self-extractor passes on"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    std::filesystem::remove(out);
+    std::string output;
+    if (c.sentence.empty()) {
+      EXPECT_EQ(Make(c.options, &output), 0) << output;
+      EXPECT_TRUE(FileExists(out));
+      continue;
+    }
+    EXPECT_EQ(Make(c.options, &output), 1) << output;
+    EXPECT_NE(output.find(c.sentence), std::string::npos) << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+    EXPECT_FALSE(FileExists(out));
+  }
+}
+
+TEST_F(PackagerTest, WaitSetsItsFlag) {
+  std::string output;
+  ASSERT_EQ(Make("--wait --run setup.exe", &output), 0) << output;
+  ASSERT_EQ(Tool("info", &output), 0) << output;
+  EXPECT_NE(output.find("flags              0x00800828 SFX_CRC_SKIPS_HEADERS SFX_WAIT_FOR_COMMAND 0x00000028\n"),
+            std::string::npos)
+      << output;
 }
 
 // An icon file of two 4-bit images with the given first colour byte.

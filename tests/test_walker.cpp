@@ -338,7 +338,10 @@ TEST_F(WalkerTest, SilentRunShowsNoBoxAndLogsWhatItWouldHaveShown) {
   damaged.crc = 0x0000abcdu;
   char computed[16];
   snprintf(computed, sizeof computed, "%08x", zipfix::Crc("contents"));
-  const std::string exists = "File " + OutPath("x.txt") + " already exists.  Overwrite file?";
+  // Each member's outcome is a line of the log; the question is not asked.
+  const std::string kept = "Kept (exists, not overwritten): " + OutPath("x.txt") + "\r\n";
+  const std::string replaced = "Replaced: " + OutPath("x.txt") + "\r\n";
+  const std::string written = "Written: " + OutPath("y.txt") + "\r\n";
   const std::string badCrc = "ZIP damaged: file " + OutPath("bad.txt") + ": Bad CRC " + computed +
                              " (should be 0000abcd).  Possible cause: file transfer error.";
   struct Case {
@@ -351,10 +354,10 @@ TEST_F(WalkerTest, SilentRunShowsNoBoxAndLogsWhatItWouldHaveShown) {
     std::string logged;
   };
   const Case cases[] = {
-      {"existing file kept", {{"x.txt", "new"}, {"y.txt", "why"}}, 0, true, 0, "old", exists + "\r\n"},
-      {"existing file replaced", {{"x.txt", "new"}, {"y.txt", "why"}}, 1, true, 0, "new", ""},
+      {"existing file kept", {{"x.txt", "new"}, {"y.txt", "why"}}, 0, true, 0, "old", kept + written},
+      {"existing file replaced", {{"x.txt", "new"}, {"y.txt", "why"}}, 1, true, 0, "new", replaced + written},
       {"damaged member", {{"x.txt", "new"}, damaged, {"y.txt", "why"}}, 1, true, UNWIND_FAILED, "new",
-       badCrc + "\r\n"},
+       replaced + badCrc + "\r\n"},
       {"no log named", {{"x.txt", "new"}, damaged}, 0, false, UNWIND_FAILED, "old", ""},
   };
   for (const Case& c : cases) {
@@ -388,7 +391,7 @@ TEST_F(WalkerTest, SilentLogIsAppendedToAndAnUnwritableOneIsNoFailure) {
   EXPECT_EQ(Run(), (uint32_t)UNWIND_FAILED);
   std::string text = ReadFileBytes(log);
   EXPECT_EQ(text.substr(0, 9), "earlier\r\n");
-  EXPECT_NE(text.find("\r\nFile "), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\nKept (exists, not overwritten): "), std::string::npos) << text;
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
   EXPECT_NE(text.find("\r\nZIP damaged: file "), std::string::npos) << text;
 

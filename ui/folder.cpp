@@ -54,6 +54,16 @@ bool HasUnsupportedChars(const char* path) {
   return false;
 }
 
+bool NamesUnsetVariable(const char* path) {
+  const char* open = 0;
+  for (const char* p = path; *p; p++) {
+    if (*p != '%') continue;
+    if (open && p > open + 1) return true;
+    open = p;
+  }
+  return false;
+}
+
 void AppendBackslash(char* path) {
   int length = lstrlenA(path);
   if (length == 0 || !IsSeparator(path[length - 1])) lstrcatA(path, "\\");

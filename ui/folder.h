@@ -9,6 +9,10 @@ bool FolderFromEnvironment(const char* name, char* buffer);
 bool WindowsTempFolder(char* buffer);
 bool EnsureTempUnder(char* path);
 bool HasUnsupportedChars(const char* path);  // path may be null
+// True when the folder still holds a "%NAME%" reference after expansion:
+// Windows leaves a variable that is not set as written, and a folder named
+// "%NAME%" must never be made in its place.
+bool NamesUnsetVariable(const char* path);
 // Appends a backslash unless the last byte already is a separator; the
 // buffer must have room for one more byte.
 void AppendBackslash(char* path);

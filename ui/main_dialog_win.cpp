@@ -33,9 +33,27 @@ static void ShowMeterInsteadOfStatus(HWND dialog) {
   extractState.meterVisible = 1;
 }
 
-// The destination at start: a default one when the file names none; "."
-// is the self-extractor's own folder, which the run driver made current.
+// Expands the "%NAME%" references of the destination from the environment,
+// through the wide call. A result that does not fit, or has no exact form
+// in the ANSI code page (never a "best fit" one), leaves the folder as it
+// was written, to be refused with the variables that are not set.
+static void ExpandFolderVariables() {
+  WCHAR wide[PATH_BUFFER], expanded[PATH_BUFFER];
+  char back[PATH_BUFFER];
+  BOOL inexact = FALSE;
+  DWORD length;
+  if (MultiByteToWideChar(CP_ACP, 0, unzipFolder, -1, wide, PATH_BUFFER) &&
+      (length = ExpandEnvironmentStringsW(wide, expanded, PATH_BUFFER)) - 1 < PATH_BUFFER &&
+      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, expanded, -1, back, PATH_BUFFER, 0, &inexact) &&
+      !inexact)
+    lstrcpyA(unzipFolder, back);
+}
+
+// The destination at start: its variables expanded, then a default one
+// when the file names none; "." is the self-extractor's own folder, which
+// the run driver made current.
 static void ResolveStartFolder() {
+  ExpandFolderVariables();
   if (!unzipFolder[0]) {
     DefaultUnzipFolder(unzipFolder);
   } else if (unzipFolder[0] == '.' && !unzipFolder[1]) {
@@ -47,11 +65,17 @@ static void ResolveStartFolder() {
 }
 
 // The destination may be used: not empty, no characters the program cannot
-// handle. Otherwise a box says why.
+// handle, no variable left that is not set. Otherwise a box says why,
+// before anything is made.
 static bool FolderAcceptable(HWND owner) {
+  ExpandFolderVariables();
   const char* refusal = !unzipFolder[0] ? MessageText(17)
                         : HasUnsupportedChars(unzipFolder) ? kUnsupportedCharsText
                                                            : 0;
+  if (!refusal && NamesUnsetVariable(unzipFolder)) {
+    FormatBounded(messageBuffer, MESSAGE_BUFFER, MessageText(MSG_FOLDER_VARIABLE), unzipFolder);
+    refusal = messageBuffer;
+  }
   if (refusal) AskUser(owner, refusal, MB_ICONHAND, IDOK);
   return !refusal;
 }
@@ -62,7 +86,10 @@ static bool FolderAcceptable(HWND owner) {
 static bool StartCommandIfWanted(bool wanted) {
   exitCode = EXIT_COMPLETE;
   if (!wanted || !doneCommand[0]) return false;
-  if (RunDoneCommand()) return true;
+  if (RunDoneCommand()) {
+    LogMessage(MSG_LOG_STARTED, doneCommand);
+    return true;
+  }
   exitCode = EXIT_RUN_ENDED;
   return false;
 }
@@ -109,7 +136,8 @@ static BOOL StartDialog(HWND dialog) {
   FormatIntroText(text, modulePath, tempFolder[0] != 0);
   SetDlgItemTextA(dialog, IDC_INTRO, text);
   FormatDialogTitle(text, modulePath, sfxConfig.flags, customCaption);
-  SetWindowTextA(dialog, text);
+  // WM_SETTEXT rather than SetWindowTextA: one import fewer.
+  SendMessageA(dialog, WM_SETTEXT, 0, (LPARAM)text);
 
   SendDlgItemMessageA(dialog, IDC_FOLDER, EM_LIMITTEXT, PATH_BUFFER - 1, 0);
   ResolveStartFolder();

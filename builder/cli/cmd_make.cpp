@@ -62,7 +62,12 @@ static const char kMakeUsage[] =
     "  --run \"PROGRAM [ARGS]\"  start PROGRAM, a path inside the destination folder\n"
     "                       (quoted when it holds blanks), when the unzip is done;\n"
     "                       the user may uncheck it, -auto and -silent start it\n"
-    "                       without asking. At most 260 characters\n"
+    "                       without asking. PROGRAM must be a file of the\n"
+    "                       archive (compared as Windows compares names: letter\n"
+    "                       case folded, / and \\ alike). At most 260 characters\n"
+    "  --wait               with --run: after starting the command, wait for it\n"
+    "                       to end and exit with its exit code (in the dialog,\n"
+    "                       -auto and -silent runs alike)\n"
     "  --icon FILE.ico      the self-extractor's icon: every image of FILE.ico in\n"
     "                       place of the stub's own\n"
     "  --elevation LEVEL    the rights the program asks Windows for: asInvoker\n"
@@ -230,6 +235,8 @@ int CmdMake(int argc, char** argv) {
       o.silent = true;
     } else if (name == "--temp-mode") {
       o.tempMode = true;
+    } else if (name == "--wait") {
+      o.wait = true;
     } else if (name == "--flags") {
       const char* digits = value.c_str();
       if (!strncmp(digits, "0x", 2) || !strncmp(digits, "0X", 2)) digits += 2;

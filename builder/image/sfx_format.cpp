@@ -233,6 +233,7 @@ std::string FlagNames(uint32_t flags) {
       {SFX_STARTUP_OKCANCEL, "SFX_STARTUP_OKCANCEL"},
       {SFX_SILENT, "SFX_SILENT"},
       {SFX_TEMP_MODE, "SFX_TEMP_MODE"},
+      {SFX_WAIT_FOR_COMMAND, "SFX_WAIT_FOR_COMMAND"},
       {SFX_NO_ARCHIVER_BUTTON, "SFX_NO_ARCHIVER_BUTTON"},
   };
   std::string out;

@@ -153,3 +153,43 @@ bool CheckMembers(const MemberList& list, const std::string& password, std::stri
     if (!CheckMember(list, m, password, why)) return false;
   return CheckNamesTogether(list, why);
 }
+
+bool CheckRunProgram(const MemberList& list, const std::string& run, std::string* why) {
+  // The folders every member lies in count as folders of the archive too,
+  // whether or not they have an entry of their own.
+  std::map<std::u32string, bool> isFolder;
+  for (const InputMember& m : list.members) {
+    std::u32string key = WindowsNameKey(m.name);
+    for (size_t at = key.find(U'/'); at != std::u32string::npos; at = key.find(U'/', at + 1))
+      isFolder[key.substr(0, at)] = true;
+    if (!isFolder.count(key)) isFolder[key] = m.folder;
+  }
+  auto kind = [&](const std::string& name) {  // 0 not there, 1 a file, 2 a folder
+    auto found = isFolder.find(WindowsNameKey(name));
+    return found == isFolder.end() ? 0 : found->second ? 2 : 1;
+  };
+  bool quoted = !run.empty() && run[0] == '"';
+  std::string program = quoted ? run.substr(1, run.find('"', 1) - 1) : run.substr(0, run.find(' '));
+  std::string start = "the --run command \"" + run + "\" starts \"" + program + "\", which ";
+  int found = kind(program);
+  if (found == 1) return true;
+  if (found == 2) {
+    *why = start + "is a folder of the archive, not a file";
+    return false;
+  }
+  // Unquoted, the program ends at the first blank: a file whose name goes
+  // on past it is what was meant.
+  if (!quoted) {
+    for (size_t end = program.size() + 1; end <= run.size(); end++) {
+      if (end < run.size() && run[end] != ' ') continue;
+      std::string longer = run.substr(0, end);
+      if (kind(longer) == 1) {
+        *why = start + "is not in the archive; the file \"" + longer +
+               "\" is: a program whose name holds blanks must be quoted";
+        return false;
+      }
+    }
+  }
+  *why = start + "is not a file of the archive (the program is started from the destination folder only)";
+  return false;
+}

@@ -91,3 +91,11 @@ std::string ShownName(const std::string& name);
 // Whether a member name is one the stub would refuse or that would place a
 // file outside its destination.
 bool UnsafeStoredName(const std::string& name);
+
+// The program of the command run when done ("PROGRAM [ARGUMENTS]", PROGRAM
+// in double quotes when it holds blanks) must be a file of the archive, as
+// Windows compares names ('/' and '\' alike, letter case folded): the
+// self-extractor starts it from the destination and nowhere else, so any
+// other program would fail only on the user's machine. `why` is one
+// sentence naming the command and the reason.
+bool CheckRunProgram(const MemberList& list, const std::string& run, std::string* why);

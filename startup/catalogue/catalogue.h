@@ -1,11 +1,23 @@
-// The message catalogue: 52 texts and the main dialog template, stored
+// The message catalogue: 60 texts and the main dialog template, stored
 // deflate-packed in the image and unpacked once at start-up; the password
 // dialog template, packed the same way and unpacked for each prompt.
 #pragma once
 
 #include <stdint.h>
 
-enum { CATALOGUE_BLOCK = 5619, CATALOGUE_ENTRIES = 53, MAIN_TEMPLATE_INDEX = 52 };
+enum { CATALOGUE_BLOCK = 5619, CATALOGUE_ENTRIES = 61, MAIN_TEMPLATE_INDEX = 60 };
+// Texts beyond the original 52: the switches' help, the refused folder
+// variable, and the lines of a log.
+enum {
+  MSG_SWITCHES = 52,
+  MSG_FOLDER_VARIABLE = 53,
+  MSG_LOG_WRITTEN = 54,
+  MSG_LOG_REPLACED = 55,
+  MSG_LOG_KEPT = 56,
+  MSG_LOG_STARTED = 57,
+  MSG_LOG_COMMAND_EXIT = 58,
+  MSG_LOG_EXIT = 59,
+};
 enum { PASSWORD_TEMPLATE_BLOCK = 600 };
 // The run driver hands the dialog manager a copy of this many bytes taken
 // from the main template's start; the generator keeps it inside the block.
@@ -15,7 +27,8 @@ enum { MAIN_TEMPLATE_COPY = 1024 };
 enum { CATALOGUE_GUARD_1 = 0xDE, CATALOGUE_GUARD_2 = 0xAD };
 
 // Generated at build time (startup/catalogue/packed.cpp).
-extern const uint32_t kCatalogueOffsets[CATALOGUE_ENTRIES];
+// 16 bits each: every offset lies inside the 5619-byte block.
+extern const uint16_t kCatalogueOffsets[CATALOGUE_ENTRIES];
 extern const uint32_t kUnpackedCatalogueSize;  // texts + main template
 extern const uint8_t kPackedCatalogue[];
 extern const uint32_t kPackedCatalogueSize;

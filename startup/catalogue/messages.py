@@ -109,6 +109,24 @@ MESSAGES = [
     "Zip contains filenames longer than are allowed by\nWindows. Tarvex Self-Extractor "
     "cannot process this\nZip file.",
     "this self-extractor file",
+    # 52: the switches, for "/?" and "-help"
+    "-auto [FOLDER]  unzip at once, then close\n"
+    "-silent [FOLDER]  the same, with no window or box\n"
+    "-noauto  show the dialog\n"
+    "-info  show this file's information\n"
+    "-overwrite  replace files without asking\n"
+    "-log FILE  add what happens to FILE\n"
+    "-help, /?  show this text\n\n"
+    "FOLDER may name %VARIABLES%.\n"
+    "Exit code: 0 done, 1 ended early, 2 damaged, 3 declined.",
+    'The folder "%s" names an environment variable that is not set.',
+    "Written: %s",
+    "Replaced: %s",
+    # 55
+    "Kept (exists, not overwritten): %s",
+    "Started: %s",
+    "Command exit code: %lu",
+    "Exit code: %lu",
 ]
 
 # Window and control styles used by the templates.

@@ -70,6 +70,23 @@ data[at:at + size] = value.to_bytes(size, "little")
 open(path, "wb").write(data)' "$1" "$2" "$3"
 }
 
+# set_run_command FILE OLD NEW: the run command OLD of FILE becomes NEW, of
+# the same length, and the self-check is turned off (imageCrc 0). make
+# refuses a command whose program is not in the archive; a test of what the
+# program does with one at run time makes the file with another and changes
+# it afterwards.
+set_run_command() {
+  python3 -c '
+import sys
+path, old, new = sys.argv[1], sys.argv[2].encode(), sys.argv[3].encode()
+assert len(old) == len(new), "the commands differ in length"
+data = bytearray(open(path, "rb").read())
+at = data.index(b"\0" + old + b"\0") + 1
+data[at:at + len(old)] = new
+open(path, "wb").write(data)' "$1" "$2" "$3"
+  record_set "$1" imageCrc 0
+}
+
 # flip_byte FILE OFFSET: inverts one byte (OFFSET decimal or 0x hex).
 flip_byte() {
   python3 -c '

@@ -12,6 +12,10 @@
 // environment names a folder in RECORDER_DIR, the two files go there
 // instead (with the same names), and RECORDER_EXIT, when set, is the exit
 // code of a run whose records were written.
+//
+// For a program whose end is waited for: RECORDER_SLEEP, when set, is a
+// number of milliseconds the run waits before it writes its records, so
+// that whoever started it can be seen to have waited.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -54,6 +58,12 @@ int main() {
   DWORD exitLength = GetEnvironmentVariableA("RECORDER_EXIT", exitText, sizeof exitText);
   if (exitLength > 0 && exitLength < sizeof exitText)
     for (const char* p = exitText; *p >= '0' && *p <= '9'; p++) code = code * 10 + (*p - '0');
+  DWORD sleepLength = GetEnvironmentVariableA("RECORDER_SLEEP", exitText, sizeof exitText);
+  if (sleepLength > 0 && sleepLength < sizeof exitText) {
+    DWORD ms = 0;
+    for (const char* p = exitText; *p >= '0' && *p <= '9'; p++) ms = ms * 10 + (*p - '0');
+    Sleep(ms);
+  }
   char folder[MAX_PATH];
   DWORD folderLength = GetCurrentDirectoryA(MAX_PATH, folder);
   if (folderLength == 0 || folderLength >= MAX_PATH) return 1;
