@@ -108,7 +108,7 @@ static void SetFittedCheckText(HWND control, char* text) {
   SelectObject(dc, (HGDIOBJ)SendMessageA(control, WM_GETFONT, 0, 0));
   DrawTextA(dc, text, -1, &r, DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS | DT_MODIFYSTRING | DT_CALCRECT);
   ReleaseDC(control, dc);
-  SetWindowTextA(control, text);
+  SendMessageA(control, WM_SETTEXT, 0, (LPARAM)text);
 }
 
 // Where a dialog unit rectangle lies in the dialog's pixels.
@@ -136,7 +136,8 @@ static BOOL StartDialog(HWND dialog) {
   FormatIntroText(text, modulePath, tempFolder[0] != 0);
   SetDlgItemTextA(dialog, IDC_INTRO, text);
   FormatDialogTitle(text, modulePath, sfxConfig.flags, customCaption);
-  // WM_SETTEXT rather than SetWindowTextA: one import fewer.
+  // WM_SETTEXT rather than SetWindowTextA, here and for the check box: one
+  // import fewer.
   SendMessageA(dialog, WM_SETTEXT, 0, (LPARAM)text);
 
   SendDlgItemMessageA(dialog, IDC_FOLDER, EM_LIMITTEXT, PATH_BUFFER - 1, 0);
