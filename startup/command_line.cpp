@@ -91,7 +91,8 @@ char* FindSwitch(char* tail, const char* keyword) {
     if (quoted || (*p != '-' && *p != '/') || (p > tail && p[-1] != ' ')) continue;
     char* end = p + 1;
     const char* k = keyword;
-    // '?' has no letter case: bit 5 is cleared only from letters' bytes.
+    // A byte matches as it is or with bit 5 cleared: letters in either
+    // case, and '?' as it is.
     while (*k && (*end == *k || (*end & 0xDF) == *k)) end++, k++;
     if (!*k && (!*end || *end == ' ')) return p;
   }

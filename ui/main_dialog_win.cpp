@@ -41,9 +41,9 @@ static void ExpandFolderVariables() {
   WCHAR wide[PATH_BUFFER], expanded[PATH_BUFFER];
   char back[PATH_BUFFER];
   BOOL inexact = FALSE;
-  DWORD length;
+  // The length counts the terminator; 0, a failure, wraps round to too long.
   if (MultiByteToWideChar(CP_ACP, 0, unzipFolder, -1, wide, PATH_BUFFER) &&
-      (length = ExpandEnvironmentStringsW(wide, expanded, PATH_BUFFER)) - 1 < PATH_BUFFER &&
+      ExpandEnvironmentStringsW(wide, expanded, PATH_BUFFER) - 1 < PATH_BUFFER &&
       WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, expanded, -1, back, PATH_BUFFER, 0, &inexact) &&
       !inexact)
     lstrcpyA(unzipFolder, back);
