@@ -124,7 +124,7 @@ static bool SameBytes(const char* a, const char* b) {
   return *a == *b;
 }
 
-void CreateFoldersAlongPath() {
+bool CreateFoldersAlongPath() {
   ExtractState& s = extractState;
   char w[UTF8_PATH_BUFFER];
   int length = lstrlenA(s.memberName);
@@ -174,14 +174,16 @@ void CreateFoldersAlongPath() {
   // disk costs more than a small member's writing under Wine.
   char cut = w[end];
   w[end] = 0;
-  if (SameBytes(w, s.lastFolder)) return;
+  if (SameBytes(w, s.lastFolder)) return false;
   w[end] = cut;
+  bool made = false;
   while (p < end) {
     while (w[p] && !IsSeparator(w[p])) p++;
     if (!w[p]) break;
     w[p] = 0;
     bool bareDrive = w[1] == ':' && w[2] == 0;
-    if (PathMissing(w, 0) && !bareDrive && MakeFolder(w)) {
+    made = PathMissing(w, 0) && !bareDrive;
+    if (made && MakeFolder(w)) {
       FormatBounded(messageBuffer, MESSAGE_BUFFER, MessageText(32), w);
       FatalMessage(messageBuffer);
     }
@@ -190,6 +192,7 @@ void CreateFoldersAlongPath() {
   }
   w[end] = 0;
   lstrcpyA(s.lastFolder, w);
+  return made;
 }
 
 // Set by the overwrite question, which every member's file comes after,
@@ -378,7 +381,7 @@ void RestoreMember(const uint8_t* h) {
   char* name = s.memberName;
   int length = lstrlenA(name);
   bool folder = IsSeparator(name[length - 1]);
-  if (folder) name[length - 1] = 0;
+  name[length - folder] = 0;  // a folder's path without its closing separator
   JoinOutputPath();
   uint32_t external = (uint32_t)(h[34] | h[35] << 8 | h[36] << 16 | h[37] << 24);
   DWORD attributes = external & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);

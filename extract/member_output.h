@@ -27,7 +27,9 @@ void StopForMember(const char* format);
 int FlushOutputBuffer();
 void ExtractMember();
 void JoinOutputPath();
-void CreateFoldersAlongPath();
+// True when it made the path's last folder (for a folder entry, the
+// folder itself) in this call.
+bool CreateFoldersAlongPath();
 bool ConfirmOverwrite();
 void CreateOutputFile();
 void ApplyMemberTime();

@@ -1,5 +1,6 @@
 #include "extract/walker.h"
 
+#include "codec/crc32.h"
 #include "codec/decrypt.h"
 #include "extract/input_reader.h"
 #include "extract/member_output.h"
@@ -9,6 +10,7 @@
 #include "startup/errors.h"
 #include "startup/layout.h"
 #include "startup/state.h"
+#include "ui/launch.h"
 
 const char kUnsafeNameText[] = "Unsafe file name in archive: %s - unzip operation cancelled.";
 const char kPathTooLongText[] = "Output path too long for %s - unzip operation cancelled.";
@@ -130,7 +132,37 @@ static void TakeMemberName(uint16_t flags) {
   if (UnsafeMemberName(s.memberName)) StopForMember(kUnsafeNameText);
 }
 
-static bool BitSet(const uint8_t* bits, uint32_t n) { return bits[n >> 3 & (MEMBER_BITS - 1)] >> (n & 7) & 1; }
+// Whether a stored member name is the run-when-done program's: separators
+// alike, ASCII letters in either case, as Windows finds the file. Any other
+// difference (a leading separator, which make never writes, among them)
+// counts as another file, which at worst leaves the program unstarted.
+static bool NamesDoneProgram(const char* name) {
+  const uint8_t* p = (const uint8_t*)extractState.doneProgram;
+  for (const uint8_t* n = (const uint8_t*)name;; n++, p++) {
+    unsigned a = *n, b = *p;
+    if (a != b && !(IsSeparator(a) && IsSeparator(b)) && !((a ^ b) == 0x20 && (a | 0x20) - 'a' < 26u))
+      return false;
+    if (!a) return true;
+  }
+}
+
+// Whether the file kept in the member's place (the output path, in
+// memberName) holds the member's size and CRC-32: an earlier run of the
+// same self-extractor left it so.
+static bool KeptFileMatches() {
+  ExtractState& s = extractState;
+  HFILE file = OpenFileU8(s.memberName);
+  if (file == HFILE_ERROR) return false;
+  crcRegister = 0xFFFFFFFFu;
+  uint32_t size = 0;
+  UINT got;
+  while ((got = _lread(file, s.outputBuffer, OUTPUT_BLOCK_SIZE)) - 1 < (UINT)OUTPUT_BLOCK_SIZE) {
+    Crc32Update(s.outputBuffer, got);
+    size += got;
+  }
+  _lclose(file);
+  return size == s.localHeader.uncompressedSize && ~crcRegister == s.localHeader.crc32;
+}
 
 uint32_t RunExtraction() {
   ExtractState& s = extractState;
@@ -145,7 +177,12 @@ uint32_t RunExtraction() {
     s.driveChecked = 0;
     s.lastFolder[0] = 0;
     s.meterPercent = 0xFFFFFFFFu;
-    for (int i = 0; i < MEMBER_BITS; i++) s.declined[i] = 0;
+    s.doneProgramSound = 0;
+    // A refused command is refused again before it starts: what is taken
+    // of it here (cut short, even, where the buffer's older text ends it)
+    // only decides whether the file there is the archive's.
+    TakeDoneProgram(doneCommand, s.doneProgram);
+    MakeUtf8(s.doneProgram, MEMBER_NAME_BUFFER, false);
     bool fromStart = false;
     if (s.spanned) {
       PromptForDisk(1, s.exeVolumeNames);
@@ -179,6 +216,25 @@ static void ReadHeaderBytes(void* buffer, UINT count, int spannedSite, int plain
   if (_lread(s.inputFile, buffer, count) != count) ReadFailure(spannedSite);
 }
 
+// Whether the local record at offset, one the walk met, holds the name the
+// central entry just read (in memberName; its length and UTF-8 flag in
+// `form`, as madeName keeps the local one's). The walk's position is put
+// back.
+static bool LocalNameAgrees(uint32_t offset, uint32_t form, uint32_t slot) {
+  ExtractState& s = extractState;
+  if (s.madeName[slot] != form) return false;
+  HFILE f = s.inputFile;
+  uint32_t back = (uint32_t)_llseek(f, 0, FILE_CURRENT);
+  uint32_t length = form & 0xFF;
+  char name[MAX_STORED_NAME];
+  // The name follows the signature and the 26 bytes of the local header.
+  SeekTo(f, offset + 30);
+  bool same = _lread(f, name, length) == length;
+  SeekTo(f, back);
+  for (uint32_t i = 0; same && i < length; i++) same = name[i] == s.memberName[i];
+  return same;
+}
+
 void WalkRecords() {
   ExtractState& s = extractState;
   for (;;) {
@@ -207,6 +263,9 @@ void WalkRecords() {
 void ProcessLocalHeader() {
   ExtractState& s = extractState;
   LocalFileHeader& h = s.localHeader;
+  // The record's own offset, behind its signature: the central directory's
+  // entry for this member must name it.
+  uint32_t at = (uint32_t)_llseek(s.inputFile, 0, FILE_CURRENT) - 4;
   ReadHeaderBytes(&h, sizeof h, 3, 4);
   s.encrypted = h.flags & 1;
   s.dataDescriptor = (h.flags >> 3) & 1;
@@ -214,23 +273,29 @@ void ProcessLocalHeader() {
   ReadMemberName(h.nameLength, s.memberName);
   SkipForward(h.extraLength);
   TakeMemberName(h.flags);
-  uint32_t ordinal = s.localsMet++;
+  uint32_t slot = s.localsMet++ & (MEMBER_SLOTS - 1);
+  uint32_t* made = &s.madeAt[slot];
+  *made = 0;
+  s.madeName[slot] = (uint16_t)(h.nameLength | (h.flags & FLAG_UTF8_NAME));
 
   int length = lstrlenA(s.memberName);
   if (IsSeparator(s.memberName[length - 1])) {
-    CreateFoldersAlongPath();
+    if (CreateFoldersAlongPath()) *made = at + 1;
     if (h.uncompressedSize == 0 && h.compressedSize != 0) SkipForward(h.compressedSize);
   } else {
+    bool program = NamesDoneProgram(s.memberName);
     JoinOutputPath();
     CreateFoldersAlongPath();
-    if (!ConfirmOverwrite()) {
-      s.declined[ordinal >> 3 & (MEMBER_BITS - 1)] |= (uint8_t)(1 << (ordinal & 7));
+    bool write = ConfirmOverwrite();
+    if (!write) {
       SkipForward(h.compressedSize);
     } else {
       if (s.encrypted && !ReadEncryptionHeader())
         FatalMessage(MessageText(s.password && s.password[0] ? 6 : 5));
       ExtractMember();
+      *made = at + 1;
     }
+    if (program && (write || KeptFileMatches())) s.doneProgramSound = 1;
   }
   if (h.flags & 8) SkipForward(DESCRIPTOR_SIZE);
 }
@@ -244,10 +309,21 @@ void SkipCentralHeader() {
   ReadMemberName(nameLength, s.memberName);
   SkipForward(U16(header + 26));
   SkipForward(U16(header + 28));
-  // The central directory follows every member, in the order of the local
-  // records: what it restores cannot be undone by a later write.
-  if (BitSet(s.declined, s.centralsMet++)) return;
-  TakeMemberName(U16(header + 4));
+  // The entry acts only on the member in its own place in the walk, when
+  // this run wrote or made it, and only when it names that member's local
+  // record by offset and by name: then its name is the one the walk
+  // checked, and it is not checked again. The central directory follows
+  // every member: what it restores cannot be undone by a later write.
+  uint32_t ordinal = s.centralsMet++;
+  uint32_t slot = ordinal & (MEMBER_SLOTS - 1);
+  uint32_t offset;
+  __builtin_memcpy(&offset, header + 38, 4);
+  uint16_t flags = U16(header + 4) & FLAG_UTF8_NAME;
+  uint32_t made = s.madeAt[slot];
+  if (ordinal >= s.localsMet || made == 0 || made - 1 != offset ||
+      !LocalNameAgrees(offset, nameLength | flags, slot))
+    return;
+  MakeUtf8(s.memberName, MEMBER_NAME_BUFFER, flags);
   RestoreMember(header);
 }
 

@@ -32,6 +32,8 @@ bool MakeUtf8(char* text, int size, bool isUtf8) {
 
 HFILE CreateFileU8(const char* path) { return _lcreat(path, 0); }
 
+HFILE OpenFileU8(const char* path) { return _lopen(path, OF_READ); }
+
 // With output discarded (tarvex-sfx test) no path exists and nothing is
 // changed, as for the calls of host.cpp.
 

@@ -24,6 +24,7 @@ bool MakeUtf8(char* text, int size, bool isUtf8);
 
 // The file calls member output needs, on UTF-8 paths.
 HFILE CreateFileU8(const char* path);  // creates or truncates, for writing; HFILE_ERROR when not
+HFILE OpenFileU8(const char* path);    // an existing file, for reading; HFILE_ERROR when not
 DWORD GetFileAttributesU8(const char* path);  // INVALID_FILE_ATTRIBUTES when nothing is there
 BOOL CreateDirectoryU8(const char* path);
 BOOL SetFileAttributesU8(const char* path, DWORD attributes);

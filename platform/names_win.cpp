@@ -61,14 +61,27 @@ bool MakeUtf8(char* text, int size, bool isUtf8) {
 #define UNLESS_DISCARDED(result)
 #endif
 
+// The one CreateFileW of these calls (each of its callers' pushes costs
+// the program bytes).
+__attribute__((noinline)) static HANDLE OpenWide(const WCHAR* path, DWORD access, DWORD share, DWORD how,
+                                                 DWORD flags) {
+  return CreateFileW(path, access, share, 0, how, flags, 0);
+}
+
+enum : DWORD { SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE };
+
 HFILE CreateFileU8(const char* path) {
   const WCHAR* wide = WidePath(path, 0);
 #if defined(TARVEX_TOOL)
   if (HostOutputDiscarded()) wide = L"NUL";
 #endif
   // What _lcreat asks for; its handle serves as the HFILE as _lcreat's does.
-  return (HFILE)(INT_PTR)CreateFileW(wide, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0,
-                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
+  return (HFILE)(INT_PTR)OpenWide(wide, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+}
+
+HFILE OpenFileU8(const char* path) {
+  return (HFILE)(INT_PTR)OpenWide(WidePath(path, 0), GENERIC_READ, SHARE_ALL, OPEN_EXISTING, 0);
 }
 
 DWORD GetFileAttributesU8(const char* path) {
@@ -89,9 +102,8 @@ BOOL SetFileAttributesU8(const char* path, DWORD attributes) {
 BOOL SetFileTimeU8(const char* path, const FILETIME* utc) {
   UNLESS_DISCARDED(TRUE);
   // A folder opens for its times only with the backup flag.
-  HANDLE h = CreateFileW(WidePath(path, 0), FILE_WRITE_ATTRIBUTES,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS, 0);
+  HANDLE h = OpenWide(WidePath(path, 0), FILE_WRITE_ATTRIBUTES, SHARE_ALL, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS);
   if (h == INVALID_HANDLE_VALUE) return FALSE;
   BOOL done = SetFileTime(h, utc, utc, utc);
   CloseHandle(h);

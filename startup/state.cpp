@@ -48,7 +48,8 @@ void AssembleSignatures() {
 }
 
 void ResetProcessState() {
-  extractState = ExtractState();
+  // Cleared in place: a copy of the record would be a large block on the stack.
+  __builtin_memset(&extractState, 0, sizeof extractState);
   extractState.currentDisk = 1;
   modulePath[0] = 0;
   unzipFolder[0] = 0;

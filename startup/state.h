@@ -21,8 +21,9 @@ enum { INPUT_BLOCK_SIZE = 65536, INPUT_BLOCK_ALLOC = INPUT_BLOCK_SIZE + 20 };
 enum { OUTPUT_BLOCK_SIZE = 65536, OUTPUT_BLOCK_ALLOC = OUTPUT_BLOCK_SIZE + 20 };
 // A member's output path, in UTF-8.
 enum { MEMBER_NAME_BUFFER = UTF8_PATH_BUFFER };
-// One bit for each of the 65,535 members an archive can hold.
-enum { MEMBER_BITS = 8192 };
+// One slot for each of the 65,535 members an archive can hold (the walk
+// meets more in a crafted one: their places wrap round).
+enum { MEMBER_SLOTS = 65536 };
 
 // The 26 bytes after a local header signature, as stored.
 #pragma pack(push, 1)
@@ -67,7 +68,17 @@ struct ExtractState {
   char driveChecked;  // the drive letter found present in this run, or 0
   char lastFolder[MEMBER_NAME_BUFFER];  // the folder the last member needed, made in this run
   uint32_t meterPercent, meterMember;  // what the meter was last sent in this run
-  uint8_t declined[MEMBER_BITS];     // a bit per member whose overwrite was declined
+  // By a member's place in the walk: its local header's offset + 1 when
+  // this run wrote its file or made its folder, else 0; and its name's
+  // length with the UTF-8 flag (0x0800). The central directory's entry in
+  // the same place acts on that member only.
+  uint32_t madeAt[MEMBER_SLOTS];
+  uint16_t madeName[MEMBER_SLOTS];
+  // PROGRAM of the run-when-done command, as a member name (UTF-8), and
+  // whether the file there now holds that member's bytes: written by this
+  // run, or a kept file of the member's size and CRC-32.
+  char doneProgram[MEMBER_NAME_BUFFER];
+  uint32_t doneProgramSound;
   HFILE outputFile;  // 0 when none
   uint8_t* outputBuffer;
   uint8_t* outputCursor;

@@ -122,6 +122,20 @@ std::string Zip(const std::vector<Member>& members, uint32_t base) {
          EndRecord((uint16_t)members.size(), (uint32_t)central.size(), base + (uint32_t)locals.size());
 }
 
+std::string ZipWithCentral(const std::vector<Member>& locals, const std::vector<CentralEntry>& central,
+                           uint32_t base) {
+  std::string records, directory;
+  std::vector<uint32_t> offsets;
+  for (const Member& m : locals) {
+    offsets.push_back(base + (uint32_t)records.size());
+    records += LocalRecord(m);
+  }
+  for (const CentralEntry& e : central)
+    directory += CentralRecord(e.member, e.offset ? *e.offset : offsets.at(e.local));
+  return records + directory +
+         EndRecord((uint16_t)central.size(), (uint32_t)directory.size(), base + (uint32_t)records.size());
+}
+
 std::string SfxHead(uint32_t flags) {
   SfxConfigRecord r;
   std::memset(&r, 0, sizeof r);

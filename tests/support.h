@@ -45,6 +45,16 @@ std::string EndRecord(uint16_t entries, uint32_t size, uint32_t offset, const st
 // central directory and end record count from base (an archive placed
 // after a prefix of that size).
 std::string Zip(const std::vector<Member>& members, uint32_t base = 0);
+// The same with a central directory of its own: each entry is written from
+// its member (name, attributes, times) and names the local record of
+// locals[local] by its offset (from base), or `offset` itself when set.
+struct CentralEntry {
+  Member member;
+  size_t local = 0;
+  std::optional<uint32_t> offset;
+};
+std::string ZipWithCentral(const std::vector<Member>& locals, const std::vector<CentralEntry>& central,
+                           uint32_t base = 0);
 
 // A 512-byte head that carries a configuration record pointing at an
 // archive appended right after it, complete and without self-check.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -391,6 +392,126 @@ TEST_F(HostileTest, AFailedSelfCheckReleasesItsCopyOfTheImage) {
   HostTakeLargestGlobalBlock();
   EXPECT_EQ(Unwound([&] { CheckImage(0xFFFFFF00u, 0, sfxConfig.signature); }), (uint32_t)UNWIND_FAILED);
   EXPECT_LT(HostTakeLargestGlobalBlock(), 1u << 20);
+}
+
+// ---- the central directory against the walk ----
+
+bool Writable(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR);
+}
+
+time_t ModifiedAt(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mtime : -1;
+}
+
+// A central entry, read-only, hidden and system, dated 1990, naming the
+// local record of locals[local].
+zipfix::CentralEntry Marking(const std::string& name, size_t local) {
+  Member m{name, ""};
+  m.externalAttributes = 0x07;
+  m.modDate = (1990 - 1980) << 9 | 1 << 5 | 1;
+  return {m, local, std::nullopt};
+}
+
+// The central directory gives attributes and times only to a member this
+// run wrote or made, in the entry's own place in the walk, whose local
+// record the entry names by offset and by name. Everything else in the
+// destination, the destination itself above all, stays as it was; and a
+// name there is not checked again after the run.
+TEST_F(HostileTest, CentralEntriesActOnlyOnWhatTheRunMadeAndTheyName) {
+  const Member newTxt{"new.txt", "new"}, a{"a.txt", "theirs a"}, b{"b.txt", "theirs b"};
+  Member dot{"./"};
+  struct Case {
+    const char* what;
+    std::vector<Member> locals;
+    std::vector<zipfix::CentralEntry> central;
+    std::vector<int> answers;  // to the overwrite questions (a.txt exists)
+    std::vector<std::string> readOnly;  // what ends read-only; anything else stays writable
+    uint32_t code;
+  };
+  const Case cases[] = {
+      {"another name than its local record's", {newTxt}, {Marking("old.txt", 0)}, {}, {}, 0},
+      {"entries swapped: the kept file is not marked", {a, b}, {Marking("b.txt", 1), Marking("a.txt", 0)}, {IDNO},
+       {}, 0},
+      {"its own name, another member's offset", {newTxt, b}, {Marking("new.txt", 0), Marking("b.txt", 0)}, {},
+       {"new.txt"}, 0},
+      {"an entry past the last local record", {newTxt}, {Marking("new.txt", 0), Marking("old.txt", 0)}, {},
+       {"new.txt"}, 0},
+      {"the destination as ./", {newTxt}, {Marking("./", 0)}, {}, {}, 0},
+      {"the destination as /", {newTxt}, {Marking("/", 0)}, {}, {}, 0},
+      {"the destination as /.", {newTxt}, {Marking("/.", 0)}, {}, {}, 0},
+      {"a name the walk would refuse", {newTxt}, {Marking("../old.txt", 0)}, {}, {}, 0},
+      {"a device name", {newTxt}, {Marking("CON", 0)}, {}, {}, 0},
+      {"a local ./ that the run did not make", {dot, newTxt}, {Marking("./", 0), Marking("new.txt", 1)}, {},
+       {"new.txt"}, 0},
+      {"a kept file whose entry agrees", {a}, {Marking("a.txt", 0)}, {IDNO}, {}, 0},
+      {"a replaced file whose entry agrees", {a}, {Marking("a.txt", 0)}, {IDYES}, {"a.txt"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(out);
+    WriteFileBytes(out + "/old.txt", "mine");
+    WriteFileBytes(out + "/a.txt", "mine a");
+    Load(zipfix::ZipWithCentral(c.locals, c.central, zipfix::SFX_HEAD_SIZE));
+    HostScriptAnswers(c.answers);
+    time_t before = time(nullptr);
+    EXPECT_EQ(Run(), c.code) << LastBoxText();
+    EXPECT_TRUE(Writable(out));
+    EXPECT_GE(ModifiedAt(out), before - 1);
+    for (const auto& entry : TreeOf(out)) {
+      bool readOnly = std::find(c.readOnly.begin(), c.readOnly.end(), entry.first) != c.readOnly.end();
+      EXPECT_EQ(Writable(out + "/" + entry.first), !readOnly) << entry.first;
+    }
+    EXPECT_EQ(ReadFileBytes(out + "/old.txt"), "mine");
+    for (const std::string& name : c.readOnly) chmod((out + "/" + name).c_str(), 0644);
+    ReleaseSfx();
+  }
+}
+
+// ---- the program started when done ----
+
+// The run-when-done program counts as the archive's only when this run
+// wrote it, or kept a file there that has the member's size and CRC-32;
+// a file planted in its place with other bytes never does.
+TEST_F(HostileTest, TheProgramStartedWhenDoneMustHoldTheMembersBytes) {
+  struct Case {
+    const char* what;
+    const char* command;
+    std::vector<Member> members;
+    std::map<std::string, std::string> existing;
+    int answer;
+    bool sound;
+  };
+  const std::vector<Member> tool{{"tool.exe", "genuine"}, {"readme.txt", "r"}};
+  const Case cases[] = {
+      {"written by the run", "tool.exe", tool, {}, IDNO, true},
+      {"replaced by the run", "tool.exe", tool, {{"tool.exe", "planted"}}, IDYES, true},
+      {"kept, the member's bytes (an earlier run)", "tool.exe /q", tool, {{"tool.exe", "genuine"}}, IDNO, true},
+      {"kept, other bytes of the same size", "tool.exe", tool, {{"tool.exe", "planted"}}, IDNO, false},
+      {"kept, the member's bytes and more", "tool.exe", tool, {{"tool.exe", "genuine!"}}, IDNO, false},
+      {"kept, shorter", "tool.exe", tool, {{"tool.exe", "genuin"}}, IDNO, false},
+      {"kept, empty", "tool.exe", tool, {{"tool.exe", ""}}, IDNO, false},
+      {"not in the archive", "setup.exe", tool, {{"setup.exe", "planted"}}, IDNO, false},
+      {"in a folder, another letter case", "\"Bin\\Tool.exe\" /x", {{"bin/tool.exe", "genuine"}}, {}, IDNO, true},
+      {"a folder of that name", "tool.exe", {{"tool.exe/"}}, {}, IDNO, false},
+      {"no command", "", tool, {}, IDNO, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(out);
+    for (const auto& f : c.existing) WriteFileBytes(out + "/" + f.first, f.second);
+    Load(zipfix::Zip(c.members, zipfix::SFX_HEAD_SIZE));
+    lstrcpyA(doneCommand, c.command);
+    HostScriptAnswers({c.answer});
+    EXPECT_EQ(Run(), 0u) << LastBoxText();
+    EXPECT_EQ(extractState.doneProgramSound != 0, c.sound);
+    if (c.answer == IDNO) {
+      for (const auto& f : c.existing) EXPECT_EQ(ReadFileBytes(out + "/" + f.first), f.second);
+    }
+    ReleaseSfx();
+  }
 }
 
 }  // namespace

@@ -778,7 +778,7 @@ TEST_F(WalkerTest, CentralDirectoryGivesReadOnlyBitsAndFolderTimesAfterTheFiles)
       {"unix-0444.txt", kUnix, 0100444u << 16, false},
       {"unix-0644.txt", kUnix, 0100644u << 16 | 1, true},  // the mode rules over the DOS bit
       {"unix-no-mode.txt", kUnix, 1, false},               // no mode: the DOS bit
-      {"dir/declined.txt", kDos, 0x01, true},              // its overwrite was declined: left alone
+      {"declined.txt", kDos, 0x01, true},                  // its overwrite was declined: left alone
   };
   Member folder{"dir/"};
   folder.modTime = T(10, 30);
@@ -791,12 +791,13 @@ TEST_F(WalkerTest, CentralDirectoryGivesReadOnlyBitsAndFolderTimesAfterTheFiles)
     m.externalAttributes = c.external;
     members.push_back(m);
   }
-  WriteFileBytes(out + "/dir/declined.txt", "mine");
-  Load(zipfix::Zip(members));
+  WriteFileBytes(out + "/declined.txt", "mine");
+  // The central directory names each local record by its offset in the file.
+  Load(zipfix::Zip(members, zipfix::SFX_HEAD_SIZE));
   HostScriptAnswers({IDNO});
   EXPECT_EQ(Run(), 0u) << LastBoxText();
   for (const Case& c : cases) EXPECT_EQ(OwnerCanWrite(out + "/" + c.name), c.writable) << c.name;
-  EXPECT_EQ(ReadFileBytes(out + "/dir/declined.txt"), "mine");
+  EXPECT_EQ(ReadFileBytes(out + "/declined.txt"), "mine");
   EXPECT_TRUE(OwnerCanWrite(out + "/dir"));
   EXPECT_EQ(ModifiedAt(out + "/dir"), LocalSeconds(2023, 8, 1, 10, 30, 0));
 }
@@ -806,7 +807,7 @@ TEST_F(WalkerTest, ReadOnlyFileThatIsReplacedTakesTheMembersAttributes) {
   ASSERT_EQ(chmod((out + "/was-read-only.txt").c_str(), 0444), 0);
   Member m{"was-read-only.txt", "new"};
   m.externalAttributes = 0x20;
-  Load(zipfix::Zip({m}));
+  Load(zipfix::Zip({m}, zipfix::SFX_HEAD_SIZE));
   HostScriptAnswers({IDYES});
   EXPECT_EQ(Run(), 0u) << LastBoxText();
   EXPECT_EQ(ReadFileBytes(out + "/was-read-only.txt"), "new");
@@ -829,7 +830,7 @@ TEST_F(WalkerTest, FileAndFolderTimesTakeTheOffsetOfTheirOwnDate) {
   winter.modDate = D(2024, 1, 15);
   april.modDate = D(2024, 4, 31);
   folder.modDate = D(2024, 7, 16);
-  Load(zipfix::Zip({folder, summer, winter, april, {"dir/in.txt", "i"}}));
+  Load(zipfix::Zip({folder, summer, winter, april, {"dir/in.txt", "i"}}, zipfix::SFX_HEAD_SIZE));
   time_t before = time(nullptr);
   EXPECT_EQ(Run(), 0u) << LastBoxText();
   time_t after = time(nullptr);

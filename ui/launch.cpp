@@ -35,8 +35,7 @@ void BuildArchiverCommand(char* out, const char* registryValue, const char* path
   }
 }
 
-int BuildDoneCommand(const char* folder, const char* command, char* program, char* commandLine) {
-  char name[PATH_BUFFER];
+const char* TakeDoneProgram(const char* command, char* name) {
   const char* p = command;
   char end = ' ';
   if (*p == '"') {
@@ -45,7 +44,7 @@ int BuildDoneCommand(const char* folder, const char* command, char* program, cha
   }
   int n = 0;
   for (; *p && *p != end; p++) {
-    if (*p == '"' || n == PATH_BUFFER - 1) return DONE_BAD_PROGRAM;
+    if (*p == '"' || n == PATH_BUFFER - 1) return 0;
     name[n++] = *p;
   }
   name[n] = 0;
@@ -53,7 +52,14 @@ int BuildDoneCommand(const char* folder, const char* command, char* program, cha
   while (*p == ' ') p++;
   // The walk's own rule for names that leave the destination, and not even
   // the one leading separator it drops.
-  if (name[0] == '/' || name[0] == '\\' || UnsafeMemberName(name)) return DONE_BAD_PROGRAM;
+  if (name[0] == '/' || name[0] == '\\' || UnsafeMemberName(name)) return 0;
+  return p;
+}
+
+int BuildDoneCommand(const char* folder, const char* command, char* program, char* commandLine) {
+  char name[PATH_BUFFER];
+  const char* p = TakeDoneProgram(command, name);
+  if (!p) return DONE_BAD_PROGRAM;
 
   lstrcpynA(program, folder, PATH_BUFFER);
   AppendBackslash(program);

@@ -40,6 +40,10 @@ enum { DONE_BAD_PROGRAM = 161, DONE_PATH_TOO_LONG = 206 };
 // a device name), or DONE_PATH_TOO_LONG when the path passes 260
 // characters.
 int BuildDoneCommand(const char* folder, const char* command, char* program, char* commandLine);
+// PROGRAM of such a command into name (PATH_BUFFER bytes): the start of the
+// ARGUMENTS, or none when PROGRAM is refused as above (name may then hold
+// a part of it, not ended).
+const char* TakeDoneProgram(const char* command, char* name);
 
 #if defined(_WIN32)
 void ShowHelp();

@@ -54,9 +54,19 @@ DWORD StartDoneCommand(HANDLE* process) {
 
 HANDLE doneProcess;
 
+static const char kNotTheArchivesText[] = "Not the archive's file.";
+
 bool RunDoneCommand() {
-  DWORD error = StartDoneCommand(&doneProcess);
-  if (error == 0) return true;
+  // Only the archive's own program is started, never another file kept in
+  // its place (one planted beside a downloaded self-extractor); a silent
+  // run's log says why.
+  DWORD error = ERROR_FILE_NOT_FOUND;
+  if (extractState.doneProgramSound) {
+    error = StartDoneCommand(&doneProcess);
+    if (error == 0) return true;
+  } else if (silentMode) {
+    AppendToLog(kNotTheArchivesText);
+  }
   FormatBounded(messageBuffer, MESSAGE_BUFFER, MessageText(14), (int)error, doneCommand);
   AskUser(mainDialog, messageBuffer, MB_ICONERROR, IDOK);
   return false;

@@ -15,12 +15,18 @@
 //
 // Besides the sanitizers, a run fails when anything is created outside the
 // destination or changes in the sandbox outside it, when a temporary name
-// of a replacement is left behind, and when a file handle or a memory block
-// stays open after the tools' release.
+// of a replacement is left behind, when a file handle or a memory block
+// stays open after the tools' release, and when a file or folder that was
+// in the destination before the run, and that the run did not write, has
+// other attributes or another time afterwards: whatever the central
+// directory says, it acts only on what the run wrote.
+#include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -83,6 +89,47 @@ static std::map<std::string, std::string> Snapshot(const std::string& root, cons
     tree[path] = contents;
   }
   return tree;
+}
+
+// What a run may not change of an entry it did not write: which file it is,
+// its permissions (the host's read-only bit) and its time.
+struct Stamp {
+  ino_t inode;
+  mode_t mode;
+  time_t modified;
+  bool folder;
+};
+
+// The destination's own entries, the destination among them, each dated
+// the same past moment so that any time set on them shows.
+static const time_t kPastMoment = 946684800;  // 2000-01-01 00:00 UTC
+
+static std::map<std::string, Stamp> Stamps(const std::string& dest) {
+  std::map<std::string, Stamp> stamps;
+  if (!fs::exists(dest)) return stamps;
+  auto take = [&](const std::string& path) {
+    struct timespec times[2] = {{kPastMoment, 0}, {kPastMoment, 0}};
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0)
+      stamps[path] = {st.st_ino, st.st_mode, st.st_mtime, S_ISDIR(st.st_mode)};
+  };
+  for (auto& entry : fs::recursive_directory_iterator(dest)) take(entry.path().string());
+  take(dest);
+  return stamps;
+}
+
+// A file the run did not replace (the same file still) keeps its mode and
+// time; a folder keeps its mode, and its time unless the run wrote into it,
+// which only moves it to the present.
+static void CheckStamps(const std::map<std::string, Stamp>& stamps, time_t runStart) {
+  for (const auto& s : stamps) {
+    struct stat st;
+    if (lstat(s.first.c_str(), &st) != 0 || st.st_ino != s.second.inode) continue;
+    Check(st.st_mode == s.second.mode, "an entry the run did not write changed its attributes");
+    bool timeKept = st.st_mtime == s.second.modified || (s.second.folder && st.st_mtime >= runStart);
+    Check(timeKept, "an entry the run did not write got another time");
+  }
 }
 
 // Whether path (relative ones from the current folder) is folder or lies
@@ -150,6 +197,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HostSetBoxHook(BoxHook);
   overwriteAnswer = (control & 0x80) ? IDYES : IDNO;
   const auto before = Snapshot(box, dest);
+  const auto stamps = Stamps(dest);
+  const time_t runStart = time(nullptr);
   const long handles = HostOpenHandles(), globals = HostLiveGlobalBlocks(), locals = HostLiveLocalBlocks();
   HostRecordCreatedPaths(true);
 
@@ -185,6 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(Under(created, dest), "something was created outside the destination");
   HostRecordCreatedPaths(false);
   Check(Snapshot(box, dest) == before, "the sandbox changed outside the destination");
+  CheckStamps(stamps, runStart);
   // A replacement's temporary name never stays, unless the archive itself
   // holds such a name.
   if (!memmem(data, size, ".~", 2) && fs::exists(dest))
