@@ -250,4 +250,189 @@ TEST_F(ListTest, RefusalsNameTheFileAndTheReason) {
   }
 }
 
+// ---- the central directory against the walk; names for a terminal and for JSON ----
+
+using zipfix::Member;
+
+// A self-extractor of the test fixture's kind: a record, then the archive.
+std::string Fixture(const std::string& path, const std::string& archive) {
+  WriteFileBytes(path, zipfix::SfxHead() + archive);
+  return path;
+}
+
+zipfix::CentralEntry Entry(const std::string& name, size_t local, uint16_t flags = 0) {
+  Member m{name, ""};
+  m.flags = flags;
+  return {m, local, std::nullopt};
+}
+
+// test names the first place where the central directory and the local
+// records the program walks disagree (name, order, count), before it decodes
+// anything; list shows the local names in walk order, without attributes
+// from an entry that does not name the member.
+TEST_F(ListTest, TestNamesTheFirstDisagreementOfTheCentralDirectory) {
+  const Member a{"a.txt", "a"}, b{"b.txt", "b"}, newTxt{"new.txt", "n"};
+  Member utf8{"\xC3\xA9.txt", "e"};
+  utf8.flags = 0x0800;
+  const std::string lead = ": the local records and the central directory disagree: ";
+  const struct {
+    const char* what;
+    std::vector<Member> locals;
+    std::vector<zipfix::CentralEntry> central;
+    std::string says;  // after the file's name and lead
+  } cases[] = {
+      {"another name", {newTxt}, {Entry("old.txt", 0)},
+       "central directory entry 1 \"old.txt\" names another file than its local record, member 1 \"new.txt\"."},
+      {"swapped", {a, b}, {Entry("b.txt", 1), Entry("a.txt", 0)},
+       "central directory entry 1 \"b.txt\" names the local record at offset 0x224, the walk's member 1 \"a.txt\" "
+       "is at 0x200."},
+      {"one missing", {a, b}, {Entry("a.txt", 0)}, "member 2 \"b.txt\" has no central directory entry (it holds 1)."},
+      {"one too many", {a}, {Entry("a.txt", 0), Entry("old.txt", 0)},
+       "central directory entry 2 \"old.txt\" has no local record (the walk meets 1)."},
+      {"the UTF-8 flag", {utf8}, {Entry("\xC3\xA9.txt", 0)},
+       "central directory entry 1 \"\xC3\x83\xC2\xA9.txt\" and its local record differ in the UTF-8 flag of the "
+       "name."},
+      {"a name with control characters", {newTxt}, {Entry("\x1B]0;x\x07.txt", 0)},
+       "central directory entry 1 \"\\x1B]0;x\\x07.txt\" names another file than its local record, member 1 "
+       "\"new.txt\"."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string file = Fixture(dir + "/f.exe", zipfix::ZipWithCentral(c.locals, c.central, zipfix::SFX_HEAD_SIZE));
+    Result r = Sfx("test " + ShellQuote(file));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "tarvex-sfx test: " + file + lead + c.says + "\n");
+  }
+  // The listing: the name written, no attributes from the entry of another name.
+  std::string file = Fixture(dir + "/f.exe", zipfix::ZipWithCentral({newTxt}, {Entry("old.txt", 0)}, 512));
+  Result r = Sfx("list " + ShellQuote(file));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("   ?          new.txt\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("old.txt"), std::string::npos) << r.out;
+}
+
+// verify, after the start-up checks, finds a self-extractor whose central
+// directory was changed to name another file.
+TEST_F(ListTest, VerifyFindsACentralDirectoryThatNamesAnotherFile) {
+  NEED_STUB();
+  WriteFileBytes(dir + "/src/a.txt", "a");
+  WriteFileBytes(dir + "/src/b.txt", "b");
+  std::string exe = Made("v.exe", dir + "/src");
+  Result sound = Sfx("verify " + ShellQuote(exe));
+  EXPECT_EQ(sound.status, 0) << sound.err;
+  std::string bytes = ReadFileBytes(exe);
+  size_t central = bytes.find(std::string("PK\1\2", 4));
+  size_t name = bytes.find("b.txt", central);
+  ASSERT_NE(name, std::string::npos);
+  bytes[name] = 'c';
+  WriteFileBytes(exe, bytes);
+  Result changed = Sfx("verify " + ShellQuote(exe));
+  EXPECT_EQ(changed.status, 1);
+  EXPECT_EQ(changed.err, "tarvex-sfx verify: " + exe +
+                             ": the local records and the central directory disagree: central directory entry 2 "
+                             "\"c.txt\" names another file than its local record, member 2 \"b.txt\".\n");
+}
+
+// list --json writes valid UTF-8 whatever the names hold: an unflagged name
+// converted from its code page as the program converts it, every byte of
+// a flagged name that is not UTF-8 as U+FFFD.
+TEST_F(ListTest, JsonNamesAreAlwaysValidUtf8) {
+  const struct {
+    const char* what;
+    std::string stored;
+    bool flagged;
+    std::string json;
+  } cases[] = {
+      {"surrogate, unflagged", "\xED\xA0\x80.txt", false, "\xC3\xAD\xC2\xA0\xE2\x82\xAC.txt"},
+      {"overlong, unflagged", "\xE0\x80\xAF.txt", false, "\xC3\xA0\xE2\x82\xAC\xC2\xAF.txt"},
+      {"past U+10FFFF, unflagged", "\xF4\x90\x80\x80.txt", false, "\xC3\xB4\xC2\x90\xE2\x82\xAC\xE2\x82\xAC.txt"},
+      {"surrogate, flagged", "\xED\xA0\x80.txt", true, "\\ufffd\\ufffd\\ufffd.txt"},
+      {"overlong, flagged", "\xE0\x80\xAF.txt", true, "\\ufffd\\ufffd\\ufffd.txt"},
+      {"past U+10FFFF, flagged", "\xF4\x90\x80\x80.txt", true, "\\ufffd\\ufffd\\ufffd\\ufffd.txt"},
+      {"cut short, flagged", "cut\xE2\x82", true, "cut\\ufffd\\ufffd"},
+      {"valid, flagged", "\xF0\x9F\x98\x80.txt", true, "\xF0\x9F\x98\x80.txt"},
+      {"a control character", "bell\x07.txt", false, "bell\\u0007.txt"},
+  };
+  std::vector<Member> members;
+  for (const auto& c : cases) {
+    Member m{c.stored, "x"};
+    if (c.flagged) m.flags = 0x0800;
+    members.push_back(m);
+  }
+  std::string file = Fixture(dir + "/j.exe", zipfix::Zip(members, zipfix::SFX_HEAD_SIZE));
+  Result r = Sfx("list --json " + ShellQuote(file));
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const auto& c : cases) EXPECT_NE(r.out.find("{\"name\": \"" + c.json + "\","), std::string::npos) << c.what;
+  WriteFileBytes(dir + "/j.json", r.out);
+  EXPECT_EQ(Run("python3 -c 'import json, sys; json.load(open(sys.argv[1], encoding=\"utf-8\"))' " +
+                ShellQuote(dir + "/j.json"))
+                .status,
+            0);
+}
+
+// What every command prints for people escapes control characters, as
+// info does: no name can retitle or clear the terminal or forge a line.
+TEST_F(ListTest, NamesReachTheTerminalEscaped) {
+  // A box text's line ends are blanks on its one line; a name's are escaped.
+  const struct {
+    std::string stored, shown, inBox;
+  } names[] = {
+      {"\x1B]0;retitled\x07.txt", "\\x1B]0;retitled\\x07.txt", "\\x1B]0;retitled\\x07.txt"},
+      {"\x1B[2J.txt", "\\x1B[2J.txt", "\\x1B[2J.txt"},
+      {"row\n  999  Stored.txt", "row\\n  999  Stored.txt", "row   999  Stored.txt"},
+      {"tab\tcr\r.txt", "tab\\x09cr\\x0D.txt", "tab\\x09cr .txt"},
+      {"csi\xC2\x9B" "2J.txt", "csi\\u009B2J.txt", "csi\\u009B2J.txt"},
+  };
+  auto NoControls = [](const std::string& text) {
+    for (unsigned char c : text)
+      if ((c < 0x20 && c != '\n') || c == 0x7F) return false;
+    return text.find("\xC2\x9B") == std::string::npos;
+  };
+  for (const auto& n : names) {
+    SCOPED_TRACE(n.shown);
+    Member good{n.stored, "sound"}, bad{n.stored, "damaged"};
+    good.flags = bad.flags = 0x0800;
+    bad.crc = 1;
+    std::string file = Fixture(dir + "/n.exe", zipfix::Zip({good}, zipfix::SFX_HEAD_SIZE));
+    Result list = Sfx("list " + ShellQuote(file));
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_TRUE(NoControls(list.out)) << list.out;
+    EXPECT_NE(list.out.find(" " + n.shown + "\n"), std::string::npos) << list.out;
+    EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 6) << list.out;
+
+    file = Fixture(dir + "/n.exe", zipfix::Zip({bad}, zipfix::SFX_HEAD_SIZE));
+    Result test = Sfx("test " + ShellQuote(file));
+    EXPECT_EQ(test.status, 1);
+    EXPECT_TRUE(NoControls(test.err)) << test.err;
+    EXPECT_EQ(test.err.rfind("tarvex-sfx test: " + file + ": member \"" + n.shown + "\": ZIP damaged: file " +
+                                 n.inBox + ": Bad CRC ",
+                             0),
+              0u)
+        << test.err;
+    EXPECT_EQ(std::count(test.err.begin(), test.err.end(), '\n'), 1) << test.err;
+  }
+}
+
+// The same for extract's error lines and list's run command, on files
+// made with the real stub.
+TEST_F(ListTest, ExtractErrorsAndTheRunCommandReachTheTerminalEscaped) {
+  NEED_STUB();
+  WriteFileBytes(dir + "/src/tool.exe", "t");
+  std::string exe = Made("r.exe", dir + "/src", "--run " + ShellQuote("tool.exe \x1B]0;retitled\x07 \x1B[2J"));
+  Result list = Sfx("list " + ShellQuote(exe));
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_NE(list.out.find("\nRun when done: tool.exe \\x1B]0;retitled\\x07 \\x1B[2J\n"), std::string::npos)
+      << list.out;
+
+  Member bad{"\x1B[2Jbad\n.txt", "damaged"};
+  bad.crc = 1;
+  std::string file = Fixture(dir + "/x.exe", zipfix::Zip({bad}, zipfix::SFX_HEAD_SIZE));
+  Result r = Run(ShellQuote(kSfx) + " extract " + ShellQuote(file) + " -d " + ShellQuote(dir + "/out"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.find('\x1B'), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\\x1B[2Jbad"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
 }  // namespace

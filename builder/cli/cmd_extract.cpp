@@ -39,13 +39,13 @@ static bool askOnTerminal;
 // A sentence of the program's as this system writes paths: the engine joins
 // names with backslashes, which on Linux are shown as the slashes the files
 // were made with.
-static std::string Shown(const std::string& text) {
-  std::string s = OneLine(text);
+static std::string Shown(std::string text) {
 #ifndef _WIN32
-  for (char& c : s)
+  for (char& c : text)
     if (c == '\\') c = '/';
 #endif
-  return s;
+  // Escaped last: an escape's own backslash stays one.
+  return OneLine(text);
 }
 
 static int ExtractBoxHook(const char* text, const char*, unsigned style) {
@@ -91,7 +91,8 @@ int CmdExtract(int argc, char** argv) {
     } else if (!a.empty() && a[0] != '-' && !file) {
       file = argv[i];
     } else {
-      std::fprintf(stderr, "tarvex-sfx extract: unexpected argument \"%s\".\n%s", argv[i], kExtractUsage);
+      std::fprintf(stderr, "tarvex-sfx extract: unexpected argument \"%s\".\n%s", Printable(argv[i]).c_str(),
+                   kExtractUsage);
       return 2;
     }
   }
@@ -100,10 +101,12 @@ int CmdExtract(int argc, char** argv) {
     return 2;
   }
   if (!*folder || std::strlen(folder) >= PATH_BUFFER) {
-    std::fprintf(stderr, "tarvex-sfx extract: %s: the destination folder must be 1 to 260 characters.\n", file);
+    std::fprintf(stderr, "tarvex-sfx extract: %s: the destination folder must be 1 to 260 characters.\n",
+                 Printable(file).c_str());
     return 2;
   }
 
+  const std::string shownFile = Printable(file);
   // The engine holds the folder in the ANSI code page, as the program
   // holds the one it was made with; a folder that page cannot hold exactly
   // is refused rather than turned into another.
@@ -112,17 +115,18 @@ int CmdExtract(int argc, char** argv) {
     std::fprintf(stderr,
                  "tarvex-sfx extract: %s: the destination folder \"%s\" has characters the system's ANSI code "
                  "page does not hold.\n",
-                 file, folder);
+                 shownFile.c_str(), Printable(folder).c_str());
     return 2;
   }
 
   std::string error;
   if (!LoadSfxRecord(file, &error)) {
-    std::fprintf(stderr, "tarvex-sfx extract: %s\n", error.c_str());
+    std::fprintf(stderr, "tarvex-sfx extract: %s\n", Printable(error).c_str());
     return 1;
   }
   if (sfxConfig.flags & SFX_SPANNED) {
-    std::fprintf(stderr, "tarvex-sfx extract: %s: spanned self-extractors cannot be unpacked here.\n", file);
+    std::fprintf(stderr, "tarvex-sfx extract: %s: spanned self-extractors cannot be unpacked here.\n",
+                 shownFile.c_str());
     return 1;
   }
 
@@ -132,11 +136,11 @@ int CmdExtract(int argc, char** argv) {
   int status = 1;
   uint32_t code = RunSfxStartup();
   if (code != 0) {
-    std::fprintf(stderr, "tarvex-sfx extract: %s: %s\n", file, Shown(LastErrorText()).c_str());
+    std::fprintf(stderr, "tarvex-sfx extract: %s: %s\n", shownFile.c_str(), Shown(LastErrorBox()).c_str());
   } else if (!CheckModuleEntry()) {
-    std::fprintf(stderr, "tarvex-sfx extract: %s: %s\n", file, OneLine(MessageText(39)).c_str());
+    std::fprintf(stderr, "tarvex-sfx extract: %s: %s\n", shownFile.c_str(), OneLine(MessageText(39)).c_str());
   } else if (sfxConfig.completeMark == 0) {
-    std::fprintf(stderr, "tarvex-sfx extract: %s: %s\n", file, OneLine(MessageText(0)).c_str());
+    std::fprintf(stderr, "tarvex-sfx extract: %s: %s\n", shownFile.c_str(), OneLine(MessageText(0)).c_str());
   } else {
     lstrcpynA(unzipFolder, engineFolder.c_str(), PATH_BUFFER);
     extractState.overwriteAll = overwrite ? 1 : 0;
@@ -161,9 +165,9 @@ int CmdExtract(int argc, char** argv) {
       std::printf("%s unzipped successfully\n", FilesAndFolders(extractState.filesDone, folders).c_str());
       status = 0;
     } else if (code == UNWIND_CANCELLED) {
-      std::fprintf(stderr, "tarvex-sfx extract: %s: cancelled at the overwrite question.\n", file);
+      std::fprintf(stderr, "tarvex-sfx extract: %s: cancelled at the overwrite question.\n", shownFile.c_str());
     } else {
-      std::fprintf(stderr, "tarvex-sfx extract: %s: %s\n", file, Shown(LastErrorText()).c_str());
+      std::fprintf(stderr, "tarvex-sfx extract: %s: %s\n", shownFile.c_str(), Shown(LastErrorBox()).c_str());
     }
   }
   HostSetBoxHook(nullptr);

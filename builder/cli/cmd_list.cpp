@@ -13,6 +13,7 @@
 #include "builder/read/sfx_members.h"
 #include "extract/walker.h"
 #include "platform/host.h"
+#include "platform/utf8.h"
 #include "startup/catalogue/catalogue.h"
 #include "startup/errors.h"
 #include "startup/layout.h"
@@ -21,16 +22,20 @@
 static const char kListUsage[] =
     "usage: tarvex-sfx list FILE [--json]\n"
     "\n"
-    "Lists the members of the self-extractor FILE in the order its program\n"
-    "walks them, as unzip -l -v does: size, method, compressed size (without\n"
-    "an encryption header) and ratio, date and time, CRC-32, then an asterisk\n"
-    "for an encrypted member, the attributes and the name. Attributes are the\n"
-    "Unix mode for members made on Unix, else the DOS attributes (d folder,\n"
-    "r read-only, h hidden, s system, a archive). Times are the DOS times the\n"
-    "program gives the files (unzip shows a member's Unix timestamp instead\n"
-    "where the archive holds one). The totals line counts files and folders\n"
-    "apart (\"4 files, 1 folder\"), as test and extract do; the program's own\n"
-    "count (\"4 file(s) unzipped successfully\") counts the files.\n"
+    "Lists the members of the self-extractor FILE as its program writes them:\n"
+    "its local records in the order it walks them, with the names it writes\n"
+    "(an unflagged name converted from its code page), as unzip -l -v does:\n"
+    "size, method, compressed size (without an encryption header) and ratio,\n"
+    "date and time, CRC-32, then an asterisk for an encrypted member, the\n"
+    "attributes and the name. Control characters in names and in the command\n"
+    "are shown escaped (\\n, \\x1B). Attributes are the Unix mode for members\n"
+    "made on Unix, else the DOS attributes (d folder, r read-only, h hidden,\n"
+    "s system, a archive); \"?\" where the central directory has no entry in\n"
+    "the member's place that names it. Times are the DOS times the program\n"
+    "gives the files (unzip shows a member's Unix timestamp instead where the\n"
+    "archive holds one). The totals line counts files and folders apart\n"
+    "(\"4 files, 1 folder\"), as test and extract do; the program's own count\n"
+    "(\"4 file(s) unzipped successfully\") counts the files.\n"
     "\n"
     "A self-extractor that starts a program when done ends the list with the\n"
     "line \"Run when done: COMMAND\"; one made with --temp-mode then says\n"
@@ -55,7 +60,9 @@ static const char kTestUsage[] =
     "  --password PW   password for encrypted members\n"
     "\n"
     "Exit status: 0 every member is sound, 1 a member is damaged (the first is\n"
-    "named) or FILE is not a whole self-extractor, 2 usage.\n";
+    "named), the central directory disagrees with the local records the program\n"
+    "walks (names, order, count: the first disagreement is named) or FILE is not\n"
+    "a whole self-extractor, 2 usage.\n";
 
 // Takes FILE and the options of list and test; -1 after printing help,
 // -2 on a usage error, else 0.
@@ -139,27 +146,30 @@ static int Ratio(uint64_t size, uint64_t compressed) {
   return size >= compressed ? percent : -percent;
 }
 
-// A JSON string: valid UTF-8 as it is, any other byte read as Latin-1.
+// A JSON string, always valid UTF-8: valid sequences as they are, every
+// byte of one that is not (a surrogate, an overlong form, past U+10FFFF,
+// cut short) U+FFFD, control characters escaped.
 static std::string JsonString(const std::string& s) {
   std::string out = "\"";
-  for (size_t i = 0; i < s.size(); i++) {
+  for (size_t i = 0; i < s.size();) {
     unsigned char c = (unsigned char)s[i];
-    int more = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
-    bool whole = more && i + more < s.size();
-    for (int k = 1; whole && k <= more; k++) whole = ((unsigned char)s[i + k] & 0xC0) == 0x80;
-    if (whole) {
-      out.append(s, i, (size_t)more + 1);
-      i += (size_t)more;
-    } else if (c == '"' || c == '\\') {
+    size_t n = Utf8SequenceAt(s, i);
+    if (n == 0) {
+      out += "\\ufffd";
+      i++;
+      continue;
+    }
+    if (c == '"' || c == '\\') {
       out += '\\';
       out += (char)c;
-    } else if (c < 0x20 || c >= 0x7F) {
+    } else if (c < 0x20 || c == 0x7F) {
       char e[8];
       snprintf(e, sizeof e, "\\u%04x", c);
       out += e;
     } else {
-      out += (char)c;
+      out.append(s, i, n);
     }
+    i += n;
   }
   return out + "\"";
 }
@@ -176,7 +186,8 @@ static std::string RunCommand(const char* file, bool* tempMode) {
   if (!LocateRecord(file, &at, &record, &why)) return "";
   *tempMode = (record.flags & SFX_TEMP_MODE) != 0;
   if (!ReadPayloadTexts(file, record, &texts, &complete) || texts.size() <= PAYLOAD_RUN_COMMAND) return "";
-  return texts[PAYLOAD_RUN_COMMAND];
+  // The program holds it in its code page, as an unflagged name.
+  return WrittenName(texts[PAYLOAD_RUN_COMMAND], 0);
 }
 
 // The manifest's level and look and the version information, as JSON
@@ -213,7 +224,7 @@ static void PrintJson(const char* file, const SfxListing& l) {
     printf("%s\n  {\"name\": %s, \"size\": %u, \"compressedSize\": %u, \"method\": %u, \"methodName\": %s, "
            "\"crc32\": \"%08x\", \"time\": \"%s\", \"attributes\": %s, \"madeBy\": %u, \"externalAttributes\": %u, "
            "\"encrypted\": %s, \"folder\": %s, \"offset\": %llu}",
-           i ? "," : "", JsonString(m.name).c_str(), m.size, m.compressedSize, m.method,
+           i ? "," : "", JsonString(WrittenName(m.name, m.flags)).c_str(), m.size, m.compressedSize, m.method,
            JsonString(MethodText(m)).c_str(), m.crc, time, JsonString(AttributeText(m)).c_str(), m.madeBy >> 8,
            m.external, (m.flags & 1) ? "true" : "false", IsFolderMember(m) ? "true" : "false",
            (unsigned long long)m.offset);
@@ -222,7 +233,7 @@ static void PrintJson(const char* file, const SfxListing& l) {
 }
 
 static void PrintTable(const char* file, const SfxListing& l) {
-  printf("Archive:  %s\n", file);
+  printf("Archive:  %s\n", Printable(file).c_str());
   printf(" Length   Method    Size  Cmpr    Date    Time   CRC-32   Enc Attr       Name\n");
   printf("--------  ------  ------- ---- ---------- ----- --------  --- ---------- ----\n");
   uint64_t size = 0, compressed = 0;
@@ -232,7 +243,8 @@ static void PrintTable(const char* file, const SfxListing& l) {
     uint32_t data = m.compressedSize;
     if ((m.flags & 1) && data >= 12) data -= 12;
     printf("%8u  %-7s%8u %3d%% %s %08x   %c  %-10s %s\n", m.size, MethodText(m).c_str(), data, Ratio(m.size, data),
-           DateText(m).c_str(), m.crc, (m.flags & 1) ? '*' : ' ', AttributeText(m).c_str(), m.name.c_str());
+           DateText(m).c_str(), m.crc, (m.flags & 1) ? '*' : ' ', AttributeText(m).c_str(),
+           Printable(WrittenName(m.name, m.flags)).c_str());
     size += m.size;
     compressed += data;
   }
@@ -243,7 +255,7 @@ static void PrintTable(const char* file, const SfxListing& l) {
          (unsigned long long)compressed, Ratio(size, compressed), FilesAndFolders(files, folders).c_str());
   bool tempMode;
   std::string run = RunCommand(file, &tempMode);
-  if (!run.empty()) printf("Run when done: %s\n", run.c_str());
+  if (!run.empty()) printf("Run when done: %s\n", Printable(run).c_str());
   if (tempMode) printf("Temporary folder: unzipped into a new one, removed when the command ends\n");
 }
 
@@ -256,7 +268,7 @@ int CmdList(int argc, char** argv) {
   SfxListing listing;
   std::string why;
   if (!ReadSfxMembers(file, &listing, &why)) {
-    fprintf(stderr, "tarvex-sfx list: %s: %s.\n", file, why.c_str());
+    fprintf(stderr, "tarvex-sfx list: %s: %s.\n", Printable(file).c_str(), why.c_str());
     return 1;
   }
   if (json)
@@ -276,12 +288,20 @@ int CmdTest(int argc, char** argv) {
   // in plain words before the program's own checks run.
   SfxListing listing;
   std::string error;
+  const std::string shownFile = Printable(file);
   if (!ReadSfxMembers(file, &listing, &error)) {
-    fprintf(stderr, "tarvex-sfx test: %s: %s.\n", file, error.c_str());
+    fprintf(stderr, "tarvex-sfx test: %s: %s.\n", shownFile.c_str(), error.c_str());
+    return 1;
+  }
+  // What the program would make of the central directory differs from what
+  // its entries say: a damaged or crafted archive.
+  error = FirstDisagreement(listing);
+  if (!error.empty()) {
+    fprintf(stderr, "tarvex-sfx test: %s: %s.\n", shownFile.c_str(), error.c_str());
     return 1;
   }
   if (!LoadSfxRecord(file, &error)) {
-    fprintf(stderr, "tarvex-sfx test: %s\n", error.c_str());
+    fprintf(stderr, "tarvex-sfx test: %s\n", Printable(error).c_str());
     return 1;
   }
   HostResetBoxes();
@@ -289,7 +309,8 @@ int CmdTest(int argc, char** argv) {
   int status = 1;
   uint32_t code = RunSfxStartup();
   if (code != 0) {
-    fprintf(stderr, "tarvex-sfx test: %s: the start-up checks failed: %s\n", file, LastErrorText().c_str());
+    fprintf(stderr, "tarvex-sfx test: %s: the start-up checks failed: %s\n", shownFile.c_str(),
+            LastErrorText().c_str());
   } else {
     // Every member decoded and checked; the output goes nowhere. Without
     // a destination the member's path stays its stored name.
@@ -309,15 +330,16 @@ int CmdTest(int argc, char** argv) {
     if (code == 0) {
       uint64_t files, folders;
       CountMembers(listing, &files, &folders);
-      printf("%s: %s tested, no errors.\n", file, FilesAndFolders(files, folders).c_str());
+      printf("%s: %s tested, no errors.\n", shownFile.c_str(), FilesAndFolders(files, folders).c_str());
       status = 0;
     } else if (extractState.memberName[0]) {
       std::string name = extractState.memberName;
       for (char& c : name)
         if (c == '\\') c = '/';
-      fprintf(stderr, "tarvex-sfx test: %s: member \"%s\": %s\n", file, name.c_str(), LastErrorText().c_str());
+      fprintf(stderr, "tarvex-sfx test: %s: member \"%s\": %s\n", shownFile.c_str(), Printable(name).c_str(),
+              LastErrorText().c_str());
     } else {
-      fprintf(stderr, "tarvex-sfx test: %s: %s\n", file, LastErrorText().c_str());
+      fprintf(stderr, "tarvex-sfx test: %s: %s\n", shownFile.c_str(), LastErrorText().c_str());
     }
   }
   HostSetBoxHook(nullptr);

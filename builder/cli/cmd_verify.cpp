@@ -17,8 +17,10 @@ static const char kVerifyUsage[] =
     "Runs the start-up checks of the self-extractor FILE with the program's own\n"
     "code: the image self-check, the unpacking of its messages, the reading of\n"
     "the payload strings, the end-record probe, the entry-point check and the\n"
-    "complete mark. The members themselves are not decoded here: tarvex-sfx test\n"
-    "does that.\n"
+    "complete mark. It then checks that the central directory names the local\n"
+    "records the program walks, one by one, by name and offset (the program\n"
+    "gives a member attributes and times only from an entry that does). The\n"
+    "members themselves are not decoded here: tarvex-sfx test does that.\n"
     "\n"
     "On a set spanned over several disks FILE is disk 1's program, and only disk 1\n"
     "is checked: the prompt for disk 1 is taken as answered, the other disks are\n"
@@ -71,10 +73,10 @@ int CmdVerify(int argc, char** argv) {
   VerifyOutcome outcome;
   int status = VerifySfx(file, &outcome);
   if (status == 0) {
-    printf("%s: %s; tarvex-sfx test decodes the members.\n", file, outcome.sentence.c_str());
+    printf("%s: %s; tarvex-sfx test decodes the members.\n", Printable(file).c_str(), outcome.sentence.c_str());
     return 0;
   }
-  fprintf(stderr, "tarvex-sfx verify: %s: %s.\n", file, outcome.sentence.c_str());
+  fprintf(stderr, "tarvex-sfx verify: %s: %s.\n", Printable(file).c_str(), outcome.sentence.c_str());
   if (!outcome.boxText.empty())
     fprintf(stderr, "  the self-extractor would show: %s\n", OneLine(outcome.boxText).c_str());
   return 1;

@@ -1,11 +1,13 @@
 #include "builder/read/sfx_file.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "builder/image/sfx_format.h"
 #include "platform/host.h"
 #include "platform/platform.h"
 #include "platform/tool_files.h"
+#include "platform/utf8.h"
 #include "startup/catalogue/catalogue.h"
 #include "startup/errors.h"
 #include "startup/layout.h"
@@ -66,18 +68,43 @@ void ReleaseSfx() {
   startupText = 0;
 }
 
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = (unsigned char)text[i];
+    size_t n = Utf8SequenceAt(text, i);
+    char escaped[8] = "";
+    if (c == '\n')
+      snprintf(escaped, sizeof escaped, "\\n");
+    else if (n == 0 || c < 0x20 || c == 0x7F)
+      snprintf(escaped, sizeof escaped, "\\x%02X", c);
+    else if (n == 2 && c == 0xC2 && (unsigned char)text[i + 1] < 0xA0)
+      snprintf(escaped, sizeof escaped, "\\u%04X", (unsigned char)text[i + 1]);
+    if (escaped[0]) {
+      out += escaped;
+      i += n ? n : 1;
+    } else {
+      out.append(text, i, n);
+      i += n;
+    }
+  }
+  return out;
+}
+
 std::string OneLine(std::string text) {
   for (char& c : text)
     if (c == '\n' || c == '\r') c = ' ';
-  return text;
+  return Printable(text);
 }
 
-std::string LastErrorText() {
+std::string LastErrorBox() {
   const std::vector<HostBox>& boxes = HostBoxesShown();
   for (size_t i = boxes.size(); i-- > 0;)
-    if ((boxes[i].style & 0xF0) == MB_ICONERROR) return OneLine(boxes[i].text);
-  return boxes.empty() ? std::string("stopped") : OneLine(boxes.back().text);
+    if ((boxes[i].style & 0xF0) == MB_ICONERROR) return boxes[i].text;
+  return boxes.empty() ? std::string("stopped") : boxes.back().text;
 }
+
+std::string LastErrorText() { return OneLine(LastErrorBox()); }
 
 int DeclineEveryQuestion(const char*, const char*, unsigned style) {
   switch (style & MB_TYPEMASK) {

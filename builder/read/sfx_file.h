@@ -22,11 +22,20 @@ uint32_t RunSfxStartup();
 // Releases what the start-up took: buffers, files, text blocks, catalogue.
 void ReleaseSfx();
 
-// A box text on one line: line ends become blanks.
+// Text for a terminal, as info shows texts: a line end becomes \n, any
+// other control character (C0, DEL, and C1 as UTF-8) \xHH or \u00HH, and a
+// byte that starts no valid UTF-8 sequence \xHH, so that nothing a name
+// holds can move the cursor, retitle the window or forge a line.
+std::string Printable(const std::string& text);
+
+// A box text on one line: line ends become blanks, and the rest is made
+// Printable.
 std::string OneLine(std::string text);
 
 // Why a native run stopped: the text of the last error box it showed (of
-// the last box when none was an error), on one line.
+// the last box when none was an error), as shown; LastErrorText puts it on
+// one line (OneLine).
+std::string LastErrorBox();
 std::string LastErrorText();
 
 // A box hook for runs nobody answers: every question gets the way out

@@ -4,13 +4,17 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <map>
+#include <algorithm>
 
 #include "builder/archive/archive_writer.h"
 #include "builder/image/sfx_format.h"
+#include "builder/read/sfx_file.h"
+#include "platform/names.h"
 #include "platform/tool_files.h"
 
 enum { WALK_CENTRAL_SIZE = 46, WALK_END_SIZE = 22 };
+// General-purpose bit 11: the name is UTF-8.
+enum : uint16_t { NAME_IS_UTF8 = 0x0800 };
 
 static std::string Hex(uint64_t v) {
   char s[24];
@@ -20,7 +24,6 @@ static std::string Hex(uint64_t v) {
 
 // The walk itself, over an open file.
 static bool Walk(int fd, uint64_t fileSize, uint64_t pos, SfxListing* listing, std::string* why) {
-  std::map<uint64_t, size_t> byOffset;  // local header offset: member index
   std::vector<SfxMember>& members = listing->members;
   for (;;) {
     uint8_t sig[4];
@@ -56,7 +59,6 @@ static bool Walk(int fd, uint64_t fileSize, uint64_t pos, SfxListing* listing, s
       bool folder = nameLength && (m.name.back() == '/' || m.name.back() == '\\');
       if (!folder || (m.size == 0 && m.compressedSize != 0)) pos += m.compressedSize;
       if (m.flags & 8) pos += DATA_DESCRIPTOR_SIZE;
-      byOffset[m.offset] = members.size();
       members.push_back(m);
     } else if (s == SIG_CENTRAL_HEADER) {
       uint8_t h[WALK_CENTRAL_SIZE];
@@ -64,13 +66,25 @@ static bool Walk(int fd, uint64_t fileSize, uint64_t pos, SfxListing* listing, s
         *why = "the central directory is cut short at offset " + Hex(pos) + ": the file is truncated";
         return false;
       }
-      auto at = byOffset.find(GetU32(h + CH_LOCAL_OFFSET));
-      if (at != byOffset.end()) {
-        SfxMember& m = members[at->second];
-        m.inCentral = true;
-        m.madeBy = GetU16(h + CH_MADE_BY);
-        m.external = GetU32(h + CH_EXTERNAL);
+      SfxCentralEntry e;
+      e.offset = GetU32(h + CH_LOCAL_OFFSET);
+      e.flags = GetU16(h + CH_FLAGS);
+      e.name.resize(GetU16(h + CH_NAME_LENGTH));
+      if (!ReadAllAt(fd, pos + WALK_CENTRAL_SIZE, &e.name[0], e.name.size())) {
+        *why = "the central directory is cut short at offset " + Hex(pos) + ": the file is truncated";
+        return false;
       }
+      // As the program: the entry in the member's own place, naming it.
+      size_t place = listing->central.size();
+      if (place < members.size()) {
+        SfxMember& m = members[place];
+        if (m.offset == e.offset && m.name == e.name && !((m.flags ^ e.flags) & NAME_IS_UTF8)) {
+          m.inCentral = true;
+          m.madeBy = GetU16(h + CH_MADE_BY);
+          m.external = GetU32(h + CH_EXTERNAL);
+        }
+      }
+      listing->central.push_back(e);
       pos += WALK_CENTRAL_SIZE + GetU16(h + CH_NAME_LENGTH) + GetU16(h + CH_EXTRA_LENGTH) +
              GetU16(h + CH_COMMENT_LENGTH);
     } else if (s == SIG_END_RECORD) {
@@ -81,6 +95,42 @@ static bool Walk(int fd, uint64_t fileSize, uint64_t pos, SfxListing* listing, s
       return false;
     }
   }
+}
+
+std::string WrittenName(const std::string& stored, uint16_t flags) {
+  if (flags & NAME_IS_UTF8) return stored;
+  char text[UTF8_PATH_BUFFER];
+  snprintf(text, sizeof text, "%s", stored.c_str());
+  return MakeUtf8(text, sizeof text, false) ? std::string(text) : stored;
+}
+
+static std::string Shown(const std::string& stored, uint16_t flags) {
+  return "\"" + Printable(WrittenName(stored, flags)) + "\"";
+}
+
+std::string FirstDisagreement(const SfxListing& l) {
+  const std::string lead = "the local records and the central directory disagree: ";
+  size_t both = std::min(l.members.size(), l.central.size());
+  for (size_t i = 0; i < both; i++) {
+    const SfxMember& m = l.members[i];
+    const SfxCentralEntry& e = l.central[i];
+    std::string entry = "central directory entry " + std::to_string(i + 1) + " " + Shown(e.name, e.flags);
+    std::string local = "member " + std::to_string(i + 1) + " " + Shown(m.name, m.flags);
+    if (e.offset != m.offset)
+      return lead + entry + " names the local record at offset " + Hex(e.offset) + ", the walk's " + local +
+             " is at " + Hex(m.offset);
+    if (e.name != m.name) return lead + entry + " names another file than its local record, " + local;
+    if ((e.flags ^ m.flags) & NAME_IS_UTF8)
+      return lead + entry + " and its local record differ in the UTF-8 flag of the name";
+  }
+  if (l.central.size() > both)
+    return lead + "central directory entry " + std::to_string(both + 1) + " " +
+           Shown(l.central[both].name, l.central[both].flags) + " has no local record (the walk meets " +
+           std::to_string(l.members.size()) + ")";
+  if (l.members.size() > both)
+    return lead + "member " + std::to_string(both + 1) + " " + Shown(l.members[both].name, l.members[both].flags) +
+           " has no central directory entry (it holds " + std::to_string(l.central.size()) + ")";
+  return "";
 }
 
 bool ReadSfxMembers(const char* path, SfxListing* listing, std::string* why) {

@@ -1,6 +1,7 @@
 #include "builder/read/verify.h"
 
 #include "builder/read/sfx_file.h"
+#include "builder/read/sfx_members.h"
 #include "builder/span.h"
 #include "codec/inflate.h"
 #include "platform/host.h"
@@ -15,6 +16,15 @@
 static std::string LastBoxText() {
   const std::vector<HostBox>& boxes = HostBoxesShown();
   return boxes.empty() ? std::string() : boxes.back().text;
+}
+
+// Where the walk's local records and the central directory first disagree;
+// empty when they agree or the walk stops before the end (which test
+// reports).
+static std::string DirectoryDisagreement(const char* path) {
+  SfxListing listing;
+  std::string why;
+  return ReadSfxMembers(path, &listing, &why) ? FirstDisagreement(listing) : std::string();
 }
 
 int VerifySfx(const char* path, VerifyOutcome* out) {
@@ -95,6 +105,7 @@ int VerifySfx(const char* path, VerifyOutcome* out) {
   out->caption = customCaption ? customCaption : "";
   out->info = infoText ? infoText : "";
   int status = 1;
+  std::string disagreement;
   bool entryOk = CheckModuleEntry();  // reads the program's file by its path, on drive A: for a set
   if (spanned) HostUnmapAllDrives();
   if (!entryOk) {
@@ -105,6 +116,9 @@ int VerifySfx(const char* path, VerifyOutcome* out) {
     out->finding = VERIFY_INCOMPLETE;
     out->sentence = "it is marked incomplete and would refuse to run";
     out->boxText = MessageText(0);
+  } else if (!spanned && !(disagreement = DirectoryDisagreement(path)).empty()) {
+    out->finding = VERIFY_DIRECTORY;
+    out->sentence = disagreement;
   } else {
     out->finding = VERIFY_SOUND;
     out->sentence = spanned

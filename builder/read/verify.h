@@ -17,6 +17,7 @@ enum VerifyFinding {
   VERIFY_END_RECORD,     // no end record where the record says
   VERIFY_ENTRY_POINT,    // the entry point differs from the recorded one
   VERIFY_INCOMPLETE,     // complete mark 0
+  VERIFY_DIRECTORY,      // the local records and the central directory disagree
   VERIFY_STOPPED,        // the start-up stopped at some other box
 };
 
@@ -30,5 +31,7 @@ struct VerifyOutcome {
 
 // Runs the start-up checks of the self-extractor at `path` natively: the
 // image checksum, the catalogue, the payload strings, the end-record probe,
-// the entry point and the complete mark. 0 when sound, 1 when not.
+// the entry point and the complete mark; then, unless it is spanned, whether
+// the central directory names the local records the walk meets, one by one.
+// 0 when sound, 1 when not.
 int VerifySfx(const char* path, VerifyOutcome* outcome);
