@@ -23,12 +23,12 @@ bool ReadMembers(const std::string& input, const MemberTime& time, const std::ve
   return ReadZipMembers(input, list, why);
 }
 
-bool WriteMembers(const MemberList& list, const std::string& password, ArchiveWriter* w, uint64_t* endRecord,
-                  PackProgress* progress, std::string* why) {
+bool WriteMembers(const MemberList& list, const std::string& password, bool traditional, ArchiveWriter* w,
+                  uint64_t* endRecord, PackProgress* progress, std::string* why) {
   why->clear();
   for (const InputMember& m : list.members) {
-    bool ok = list.fromFolder ? PackFolderMember(m, password, w, progress, why)
-                              : CopyZipMember(list, m, password, w, why);
+    bool ok = list.fromFolder ? PackFolderMember(m, password, traditional, w, progress, why)
+                              : CopyZipMember(list, m, password, traditional, w, why);
     if (!ok) return false;
   }
   if (progress) ShowProgress(progress, true);
@@ -366,7 +366,7 @@ static bool WriteArchive(const MakeOptions& o, Build* b, std::string* error) {
     progress.show = o.progress && progress.total > PROGRESS_THRESHOLD;
   }
   std::string why;
-  if (WriteMembers(b->list, o.password, &b->w, &b->endRecord, b->list.fromFolder ? &progress : nullptr, &why))
+  if (WriteMembers(b->list, o.password, o.zipCrypto, &b->w, &b->endRecord, b->list.fromFolder ? &progress : nullptr, &why))
     return true;
   if (b->w.tooLarge)
     *error = o.input + ": " + ArchiveWriteError(b->w);

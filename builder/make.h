@@ -20,11 +20,12 @@
 bool ReadMembers(const std::string& input, const MemberTime& time, const std::vector<FileId>& leaveOut,
                  MemberList* list, std::string* why);
 // The writer: the members through `w`, then the central directory and end
-// record. With a non-empty password every file is encrypted. False when the
+// record. With a non-empty password every file is encrypted (AES-256, or
+// the traditional method when `traditional`). False when the
 // input could not be read or changed while it was read (`why` is a sentence
 // naming it), or when writing failed (w->error or w->tooLarge; `why` empty).
-bool WriteMembers(const MemberList& list, const std::string& password, ArchiveWriter* w, uint64_t* endRecord,
-                  PackProgress* progress, std::string* why);
+bool WriteMembers(const MemberList& list, const std::string& password, bool traditional, ArchiveWriter* w,
+                  uint64_t* endRecord, PackProgress* progress, std::string* why);
 
 struct MakeOptions {
   std::string stub;    // stub program
@@ -42,6 +43,7 @@ struct MakeOptions {
   bool flagsSet = false;  // --flags: the flags word exactly as given
   uint32_t flags = 0;
   std::string password;    // non-empty: every file member is encrypted with it
+  bool zipCrypto = false;  // --encryption zipcrypto: the traditional method instead of AES-256
   MemberTime memberTime;   // folder input: the members' times
   bool progress = false;   // folder input: a progress line on stderr for large folders
   std::vector<std::string> leaveOut;  // folder input: paths kept out of it besides the output

@@ -7,6 +7,7 @@
 
 #include <map>
 
+#include "builder/archive/aes_field.h"
 #include "builder/image/sfx_format.h"
 #include "platform/tool_files.h"
 
@@ -125,11 +126,21 @@ bool SpanMemberItems(const std::vector<uint8_t>& file, uint64_t from, uint64_t t
       if (uncompressed && compressed) return false;
       item.head += compressed + descriptor;
     } else {
-      // The encryption header is read in one piece, without a disk change.
-      uint32_t crypt = (flags & 1) ? (compressed < (uint32_t)CRYPT_HEADER ? compressed : (uint32_t)CRYPT_HEADER) : 0;
+      // The encryption header is read in one piece, without a disk change;
+      // so are an AES member's salt and verifier, and its authentication
+      // code after the data.
+      uint32_t crypt = (flags & 1) ? (uint32_t)CRYPT_HEADER : 0, code = 0;
+      if ((flags & 1) && GetU16(h + 8) == AES_METHOD && at + LOCAL_SIZE + nameLength + extraLength <= to) {
+        AesField aes = FindAesField(h + LOCAL_SIZE + nameLength, extraLength);
+        if (aes.strength) {
+          crypt = AesSaltSize(aes.strength) + AES_VERIFIER_SIZE;
+          code = AES_CODE_SIZE;
+        }
+      }
+      if (compressed < crypt + code) crypt = compressed, code = 0;
       item.head += crypt;
-      item.body = compressed - crypt;
-      item.tail = descriptor;
+      item.body = compressed - crypt - code;
+      item.tail = code + descriptor;
       if (!item.body) {
         // No data byte to travel with: the descriptor belongs to the head.
         item.head += item.tail;

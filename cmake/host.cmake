@@ -11,6 +11,9 @@ file(GLOB TARVEX_HOST_PLATFORM CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/ho
 add_library(tarvex_core STATIC ${TARVEX_PORTABLE_SOURCES} ${TARVEX_HOST_PLATFORM} ${TARVEX_PACKED_CPP}
   ${CMAKE_SOURCE_DIR}/platform/utf8.cpp)
 target_include_directories(tarvex_core PUBLIC ${CMAKE_SOURCE_DIR})
+# The host layer's cryptography (platform/host_crypto.cpp): Debian's libssl-dev.
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+target_link_libraries(tarvex_core PUBLIC OpenSSL::Crypto)
 
 find_package(ZLIB REQUIRED)
 file(GLOB_RECURSE TARVEX_BUILDER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/builder/*.cpp)

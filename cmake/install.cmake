@@ -68,7 +68,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/README.md ${TARVEX_COPYRIGHT_FILE}
 
 # The Debian package (scripts/package): the installed set under /usr,
 # named tarvex-sfx_VERSION_ARCH.deb, its library dependencies (libc6,
-# libstdc++6, zlib1g ...) read from the binary by dpkg-shlibdeps.
+# libstdc++6, zlib1g, libssl3 for libcrypto ...) read from the binary by
+# dpkg-shlibdeps.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tarvex-sfx)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -46,12 +46,16 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/platform/crt_win.cpp PROPERTIES
 # only makes the image bigger. The decoder, the input reader and the
 # decryption keep the inlining their speed needs.
 file(GLOB TARVEX_ONCE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/startup/*.cpp ${CMAKE_SOURCE_DIR}/ui/*.cpp
-     ${CMAKE_SOURCE_DIR}/extract/walker.cpp ${CMAKE_SOURCE_DIR}/extract/member_output.cpp)
+     ${CMAKE_SOURCE_DIR}/extract/walker.cpp ${CMAKE_SOURCE_DIR}/extract/member_output.cpp
+     ${CMAKE_SOURCE_DIR}/codec/aes.cpp ${CMAKE_SOURCE_DIR}/codec/decrypt.cpp)
 set_source_files_properties(${TARVEX_ONCE_SOURCES} PROPERTIES COMPILE_OPTIONS "-fno-inline-functions-called-once")
 # The CRC loop is built for speed: at -O2 it keeps its values in registers,
 # at no cost in image size.
 set_source_files_properties(${CMAKE_SOURCE_DIR}/codec/crc32.cpp
   PROPERTIES COMPILE_OPTIONS "-O2")
+# The CryptoAPI slots are bound by name (platform/crypto_win.cpp): the
+# linker must see them, not link-time optimisation's view of the file.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/platform/crypto_win.cpp PROPERTIES COMPILE_OPTIONS "-fno-lto")
 # The builder patches the configuration record in the file: link-time
 # optimisation must not see its initial values, or it would fold them into
 # the code that reads them.

@@ -1,5 +1,6 @@
 #include "extract/input_reader.h"
 
+#include "codec/aes.h"
 #include "codec/decrypt.h"
 #include "platform/platform.h"
 #include "startup/catalogue/catalogue.h"
@@ -42,7 +43,9 @@ int RefillInput() {
   }
   s.localHeader.compressedSize -= got;
   s.inputCursor = s.inputBuffer;
-  if (s.encrypted) {
+  if (s.aesStrength) {
+    AesDecrypt(&memberCipher, s.inputBuffer, got);
+  } else if (s.encrypted) {
     for (UINT i = 0; i < got; i++) {
       uint8_t c = (uint8_t)(s.inputBuffer[i] ^ DecryptByte());
       s.inputBuffer[i] = c;

@@ -1,6 +1,7 @@
 #include "extract/member_output.h"
 
 #include "codec/crc32.h"
+#include "codec/decrypt.h"
 #include "platform/names.h"
 #include "platform/platform.h"
 #include "startup/catalogue/catalogue.h"
@@ -283,9 +284,14 @@ void ExtractMember() {
   // Between writes the queue is looked at only now and then; at the end of
   // a member always.
   if (PumpAndCheckAbort(true)) UnwindRun(UNWIND_FAILED);
-  // A stream the decoder could not finish, or output short of the declared
-  // size, is as damaged as a wrong CRC-32.
-  if (result != INFLATE_OK || outputLeft != 0 || ~crcRegister != s.localHeader.crc32) DamagedMember();
+  // A stream the decoder could not finish, output short of the declared
+  // size, or an AES member whose authentication code does not match, is as
+  // damaged as a wrong CRC-32 (which an AES member of vendor version 2
+  // does not store).
+  bool authentic = !s.aesStrength || AesCodeMatches();
+  if (result != INFLATE_OK || outputLeft != 0 || !authentic ||
+      (s.aesVersion != 2 && ~crcRegister != s.localHeader.crc32))
+    DamagedMember();
   ApplyMemberTime();
   _lclose(s.outputFile);
   s.outputFile = 0;

@@ -1,5 +1,6 @@
 #include "extract/walker.h"
 
+#include "codec/aes.h"
 #include "codec/crc32.h"
 #include "codec/decrypt.h"
 #include "extract/input_reader.h"
@@ -200,6 +201,7 @@ uint32_t RunExtraction() {
     s.outputFile = 0;
     DeleteFileU8(writtenName);
   }
+  AesRelease(&memberCipher);
   SetCursor(arrowCursor);
   s.runActive = 0;
   unwindPoint = previous;
@@ -271,7 +273,11 @@ void ProcessLocalHeader() {
   s.dataDescriptor = (h.flags >> 3) & 1;
   if (h.nameLength > MAX_STORED_NAME) FatalMessage(MessageText(50));
   ReadMemberName(h.nameLength, s.memberName);
-  SkipForward(h.extraLength);
+  s.aesStrength = s.aesVersion = 0;
+  if (h.method == AES_METHOD)
+    TakeAesField(h.extraLength);
+  else
+    SkipForward(h.extraLength);
   TakeMemberName(h.flags);
   uint32_t slot = s.localsMet++ & (MEMBER_SLOTS - 1);
   uint32_t* made = &s.madeAt[slot];
@@ -290,7 +296,7 @@ void ProcessLocalHeader() {
     if (!write) {
       SkipForward(h.compressedSize);
     } else {
-      if (s.encrypted && !ReadEncryptionHeader())
+      if (s.encrypted && !(s.aesStrength ? ReadAesHeader() : ReadEncryptionHeader()))
         FatalMessage(MessageText(s.password && s.password[0] ? 6 : 5));
       ExtractMember();
       *made = at + 1;

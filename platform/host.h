@@ -67,6 +67,9 @@ void HostFailAllocationsAfter(long n);
 // How many allocations are left before they fail (negative: never fail).
 long HostAllocationsLeft();
 
+// CryptoAPI keys and hashes made and not yet destroyed.
+long HostLiveCryptObjects();
+
 // The length the last OemToCharBuffA call converted.
 DWORD HostLastOemConversionLength();
 // LocalAlloc blocks not yet given back with LocalFree.

@@ -11,6 +11,29 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <wincrypt.h>
+// The stub is built for the oldest Windows (WINVER 0x0400), whose headers
+// leave out the AES provider of XP and later; the program asks for it at
+// run time and copes when it is not there.
+#ifndef PROV_RSA_AES
+#define PROV_RSA_AES 24
+#endif
+#ifndef CALG_AES_128
+#define CALG_AES_128 0x0000660e
+#define CALG_AES_192 0x0000660f
+#define CALG_AES_256 0x00006610
+#endif
+#ifndef CALG_SHA_256
+#define CALG_SHA_256 0x0000800c
+#endif
+#ifndef CRYPT_IPSEC_HMAC_KEY
+#define CRYPT_IPSEC_HMAC_KEY 0x00000100
+#endif
+#if !defined(TARVEX_TOOL)
+// The stub binds its CryptoAPI calls at run time (platform/crypto_win.cpp):
+// false when advapi32 lacks one of them, and none may then be called.
+bool BindCrypto();
+#endif
 
 #if defined(TARVEX_TOOL)
 // The native tools built for Windows run the engine without its dialog:
@@ -234,5 +257,58 @@ BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text);
 HWND GetDlgItem(HWND dialog, int id);
 BOOL InvalidateRect(HWND window, const void* rect, BOOL erase);
 BOOL UpdateWindow(HWND window);
+
+// Cryptography: the part of Windows' CryptoAPI the program uses, over
+// OpenSSL's libcrypto (platform/host_crypto.cpp). One provider (PROV_RSA_AES,
+// CRYPT_VERIFYCONTEXT); keys come in as plaintext key blobs: AES keys, used
+// in ECB mode with no final block, and HMAC keys (CALG_RC2 with
+// CRYPT_IPSEC_HMAC_KEY); hashes are SHA-1, SHA-256 and HMAC over SHA-1.
+typedef uintptr_t HCRYPTPROV;
+typedef uintptr_t HCRYPTKEY;
+typedef uintptr_t HCRYPTHASH;
+typedef unsigned int ALG_ID;
+struct BLOBHEADER {
+  BYTE bType;
+  BYTE bVersion;
+  WORD reserved;
+  ALG_ID aiKeyAlg;
+};
+struct HMAC_INFO {
+  ALG_ID HashAlgid;
+  BYTE* pbInnerString;
+  DWORD cbInnerString;
+  BYTE* pbOuterString;
+  DWORD cbOuterString;
+};
+#define PROV_RSA_AES 24
+#define CRYPT_VERIFYCONTEXT 0xF0000000u
+#define PLAINTEXTKEYBLOB 0x8
+#define CUR_BLOB_VERSION 2
+#define CRYPT_IPSEC_HMAC_KEY 0x00000100
+#define CALG_RC2 0x00006602
+#define CALG_AES_128 0x0000660e
+#define CALG_AES_192 0x0000660f
+#define CALG_AES_256 0x00006610
+#define CALG_SHA1 0x00008004
+#define CALG_HMAC 0x00008009
+#define CALG_SHA_256 0x0000800c
+#define KP_MODE 4
+#define CRYPT_MODE_ECB 2
+#define HP_HASHVAL 0x0002
+#define HP_HMAC_INFO 0x0005
+BOOL CryptAcquireContextA(HCRYPTPROV* provider, LPCSTR container, LPCSTR name, DWORD type, DWORD flags);
+BOOL CryptReleaseContext(HCRYPTPROV provider, DWORD flags);
+BOOL CryptGenRandom(HCRYPTPROV provider, DWORD count, BYTE* buffer);
+BOOL CryptImportKey(HCRYPTPROV provider, const BYTE* blob, DWORD blobLength, HCRYPTKEY unwrapKey, DWORD flags,
+                    HCRYPTKEY* key);
+BOOL CryptSetKeyParam(HCRYPTKEY key, DWORD param, const BYTE* data, DWORD flags);
+BOOL CryptEncrypt(HCRYPTKEY key, HCRYPTHASH hash, BOOL final, DWORD flags, BYTE* data, DWORD* length,
+                  DWORD bufferLength);
+BOOL CryptDestroyKey(HCRYPTKEY key);
+BOOL CryptCreateHash(HCRYPTPROV provider, ALG_ID algorithm, HCRYPTKEY key, DWORD flags, HCRYPTHASH* hash);
+BOOL CryptSetHashParam(HCRYPTHASH hash, DWORD param, const BYTE* data, DWORD flags);
+BOOL CryptHashData(HCRYPTHASH hash, const BYTE* data, DWORD length, DWORD flags);
+BOOL CryptGetHashParam(HCRYPTHASH hash, DWORD param, BYTE* data, DWORD* length, DWORD flags);
+BOOL CryptDestroyHash(HCRYPTHASH hash);
 
 #endif  // host layer

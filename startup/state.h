@@ -62,6 +62,9 @@ struct ExtractState {
   LocalFileHeader localHeader;
   uint32_t encrypted;
   uint32_t dataDescriptor;
+  // An AES member's key strength (1-3; 0 for any other member) and its
+  // vendor version: 1 stores and checks the CRC-32, 2 leaves it out.
+  uint8_t aesStrength, aesVersion;
   char memberName[MEMBER_NAME_BUFFER];
   char displayName[MEMBER_NAME_BUFFER];
   uint32_t localsMet, centralsMet;  // records of each kind met so far in the walk

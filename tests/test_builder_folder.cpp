@@ -328,10 +328,12 @@ TEST(MakeFolderInput, FileChangedWhileBeingPackedIsRefused) {
     const char* what;
     std::string after;
     std::string password;
+    bool traditional;
   } cases[] = {
-      {"grown", "0123456789 and more", ""},
-      {"shrunk", "0123", ""},
-      {"grown, encrypted", "0123456789 and more", "pw"},
+      {"grown", "0123456789 and more", "", false},
+      {"shrunk", "0123", "", false},
+      {"grown, encrypted with AES", "0123456789 and more", "pw", false},
+      {"grown, encrypted traditionally", "0123456789 and more", "pw", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -346,7 +348,7 @@ TEST(MakeFolderInput, FileChangedWhileBeingPackedIsRefused) {
     ArchiveWriter w;
     ArchiveStart(&w, fd, 0);
     uint64_t end = 0;
-    EXPECT_FALSE(WriteMembers(entries, c.password, &w, &end, nullptr, &why));
+    EXPECT_FALSE(WriteMembers(entries, c.password, c.traditional, &w, &end, nullptr, &why));
     EXPECT_NE(why.find("a.txt: changed while it was being packed"), std::string::npos) << why;
     close(fd);
   }
@@ -381,7 +383,9 @@ TEST(MakePassword, EveryFileIsEncryptedAndOpensWithThePasswordOnly) {
   std::string in = dir / "in", exe = dir / "p.exe";
   auto tree = SampleTree(in);
   std::string output;
-  ASSERT_EQ(Make("--password 'open sesame' -o " + ShellQuote(exe) + " " + ShellQuote(in), &output), 0) << output;
+  ASSERT_EQ(Make("--password 'open sesame' --encryption zipcrypto -o " + ShellQuote(exe) + " " + ShellQuote(in), &output),
+            0)
+      << output;
   Walk w = WalkLikeTheStub(ReadFileBytes(exe));
   ASSERT_EQ(w.problem, "");
   EXPECT_EQ(w.recordFlags & SFX_ENCRYPTED, (uint32_t)SFX_ENCRYPTED);
@@ -424,7 +428,9 @@ TEST(MakePassword, ZipInputIsEncryptedInTheCopy) {
     auto tree = SampleTree(dir / "src");
     std::string output;
     ASSERT_EQ(RunShellCapture("cd " + ShellQuote(dir / "src") + " && " + c.command, &output), 0) << output;
-    ASSERT_EQ(Make("--password=pw -o " + ShellQuote(dir / "p.exe") + " " + ShellQuote(dir / "in.zip"), &output), 0)
+    ASSERT_EQ(Make("--password=pw --encryption=zipcrypto -o " + ShellQuote(dir / "p.exe") + " " + ShellQuote(dir / "in.zip"),
+                   &output),
+              0)
         << output;
     Walk w = WalkLikeTheStub(ReadFileBytes(dir / "p.exe"));
     ASSERT_EQ(w.problem, "");
@@ -677,9 +683,9 @@ TEST(MakeRefusals, EachGivesItsSentenceAndLeavesNoOutput) {
       {"zip with Deflate64", ZipOf({zipfix::Member("a.bin", "x", 9)}), "",
        "holds member \"a.bin\" compressed with method 9 (Deflate64); the self-extractor unpacks only stored (0) and "
        "deflated (8) members", "in"},
-      {"zip with AES", ZipOf({zipfix::Member("a.bin", "x", 99)}), "",
-       "holds member \"a.bin\" encrypted with AES (method 99); the self-extractor knows only the traditional ZIP "
-       "encryption", "in"},
+      {"zip with method 99 but no AES field", ZipOf({zipfix::Member("a.bin", "x", 99)}), "",
+       "holds member \"a.bin\" marked as encrypted with AES (method 99) without a valid AES extra field (0x9901)",
+       "in"},
       {"stored member with a bad CRC", [](const std::string& d) {
          zipfix::Member m("a.txt", "hello");
          m.crc = zipfix::Crc("hellp");
@@ -847,7 +853,9 @@ TEST(MakeRefusals, LongestNamesAndPasswordAreAccepted) {
   WriteFileBytes(dir / ("in/" + name), "two hundred");
   std::string output;
   std::string password(254, 'p');
-  ASSERT_EQ(Make("--password " + password + " -o " + ShellQuote(dir / "x.exe") + " " + ShellQuote(dir / "in"), &output),
+  ASSERT_EQ(Make("--password " + password + " --encryption zipcrypto -o " + ShellQuote(dir / "x.exe") + " " +
+                     ShellQuote(dir / "in"),
+                 &output),
             0)
       << output;
   Walk w = WalkLikeTheStub(ReadFileBytes(dir / "x.exe"));
@@ -875,7 +883,9 @@ TEST(MakeReproducible, SameInputAndOptionsGiveTheSameBytes) {
     }
     for (const char* p : {"b.txt", "a/z.bin", "a/b/c.txt", "A.txt", "a-b.txt", "a/b", "a"}) SetTime(root + "/" + p, t);
   }
-  const char* optionSets[] = {"", "--password pw --auto --folder 'C:\\Program Files\\X'"};
+  // AES takes a fresh salt for every member: only the traditional method
+  // gives the same bytes twice.
+  const char* optionSets[] = {"", "--password pw --encryption zipcrypto --auto --folder 'C:\\Program Files\\X'"};
   for (const char* options : optionSets) {
     SCOPED_TRACE(options);
     std::string output;

@@ -125,7 +125,7 @@ TEST_F(ListTest, ListShowsWhatUnzipShows) {
       {"folder", "", "", ""},
       {"zip, deflated and stored", "-r", "", ""},
       {"zip, encrypted", "-r -P pw", "", "-P pw"},
-      {"folder, encrypted by make", "", "--password pw", "-P pw"},
+      {"folder, encrypted by make", "", "--password pw --encryption zipcrypto", "-P pw"},
   };
   int k = 0;
   for (const auto& c : cases) {
@@ -183,7 +183,7 @@ size_t DataOffset(const std::string& file, const std::string& name) {
 TEST_F(ListTest, TestDecodesEveryMemberAndNamesTheFirstDamagedOne) {
   NEED_STUB();
   Sources();
-  for (const char* options : {"", "--password pw"}) {
+  for (const char* options : {"", "--password pw --encryption zipcrypto"}) {
     SCOPED_TRACE(options);
     std::string exe = Made("t.exe", dir + "/src", options);
     std::string pw = *options ? " --password pw" : "";

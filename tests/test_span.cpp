@@ -438,7 +438,7 @@ TEST_F(SpanSetTest, DataDescriptorsAndFolderDataStayWithWhatPassesThem) {
   WriteFileBytes(dir + "/in.zip", zipfix::Zip(members));
   // Disk 1 holds the program; volumes of a few thousand bytes follow.
   std::string error;
-  ASSERT_TRUE(Make(Options(dir + "/in.zip"), 40000, false, &error)) << error;
+  ASSERT_TRUE(Make(Options(dir + "/in.zip"), NearStub(40000), false, &error)) << error;
   uint64_t program = std::filesystem::file_size(setDir + "/disk1/SETUP.EXE");
   for (uint64_t size : {program + 1500, program + 1601, program + 2222}) {
     SCOPED_TRACE("disks of " + std::to_string(size) + " bytes");
@@ -556,7 +556,7 @@ TEST_F(SpanSetTest, TheProgramRunsFromSwapHasNoEndRecordToProbeAndChecksItself) 
       o.checkHeaders = checkHeaders;
       std::string error;
       // An odd volume size gives the .EXE set's first volume an odd length.
-      ASSERT_TRUE(Make(o, checkHeaders ? 40001 : 40000, exeNames, &error)) << error;
+      ASSERT_TRUE(Make(o, NearStub(checkHeaders ? 40001 : 40000), exeNames, &error)) << error;
       std::string program = ReadFileBytes(setDir + "/disk1/SETUP.EXE");
       // Its PE checksum is the one Windows computes for the file, as for a
       // single self-extractor.
@@ -600,7 +600,7 @@ TEST_F(SpanSetTest, TheProgramRunsFromSwapHasNoEndRecordToProbeAndChecksItself) 
 TEST_F(SpanSetTest, VerifyChecksDiskOneAndSaysSoListAndTestRefuse) {
   WriteFileBytes(dir + "/in.zip", zipfix::Zip({{"a.txt", Text(50000), 8}, {"b.txt", Noise(30000, 3)}}));
   std::string error;
-  ASSERT_TRUE(Make(Options(dir + "/in.zip"), 40000, false, &error)) << error;
+  ASSERT_TRUE(Make(Options(dir + "/in.zip"), NearStub(40000), false, &error)) << error;
   ASSERT_GE(Disks(), 2u);
   std::string sfx = ShellQuote(std::string(TARVEX_BIN_DIR) + "/tarvex-sfx");
   std::string program = ShellQuote(setDir + "/disk1/SETUP.EXE"), output;
@@ -623,7 +623,7 @@ TEST_F(SpanSetTest, OtherZipToolsJoinTheVolumes) {
   for (bool exeNames : {false, true}) {
     SCOPED_TRACE(exeNames ? ".EXE volumes" : ".ZIP volumes");
     std::string error;
-    ASSERT_TRUE(Make(Options(tree), 40000, exeNames, &error)) << error;
+    ASSERT_TRUE(Make(Options(tree), NearStub(40000), exeNames, &error)) << error;
     size_t disks = Disks();
     ASSERT_GE(disks, 3u);
     // Info-ZIP's names for a split archive: x.z01, x.z02, ..., x.zip last.

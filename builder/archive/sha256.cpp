@@ -2,83 +2,21 @@
 
 #include <string.h>
 
-static const uint32_t kRound[64] = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
-
-static uint32_t Rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
-
-static void Compress(Sha256* h, const uint8_t* p) {
-  uint32_t w[64];
-  for (int i = 0; i < 16; i++)
-    w[i] = (uint32_t)p[4 * i] << 24 | (uint32_t)p[4 * i + 1] << 16 | (uint32_t)p[4 * i + 2] << 8 | p[4 * i + 3];
-  for (int i = 16; i < 64; i++) {
-    uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-    uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-  }
-  uint32_t a = h->state[0], b = h->state[1], c = h->state[2], d = h->state[3];
-  uint32_t e = h->state[4], f = h->state[5], g = h->state[6], k = h->state[7];
-  for (int i = 0; i < 64; i++) {
-    uint32_t t1 = k + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) + kRound[i] + w[i];
-    uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-    k = g;
-    g = f;
-    f = e;
-    e = d + t1;
-    d = c;
-    c = b;
-    b = a;
-    a = t1 + t2;
-  }
-  h->state[0] += a;
-  h->state[1] += b;
-  h->state[2] += c;
-  h->state[3] += d;
-  h->state[4] += e;
-  h->state[5] += f;
-  h->state[6] += g;
-  h->state[7] += k;
-}
+#include "codec/aes.h"
 
 void Sha256Start(Sha256* h) {
-  static const uint32_t kStart[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                     0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  memcpy(h->state, kStart, sizeof kStart);
-  h->length = 0;
-  h->used = 0;
+  h->hash = 0;
+  HCRYPTPROV provider = CryptoProvider();
+  if (provider && !CryptCreateHash(provider, CALG_SHA_256, 0, 0, &h->hash)) h->hash = 0;
 }
 
 void Sha256Add(Sha256* h, const void* data, size_t count) {
-  const uint8_t* p = (const uint8_t*)data;
-  h->length += count;
-  while (count) {
-    size_t n = 64 - h->used < count ? 64 - h->used : count;
-    memcpy(h->block + h->used, p, n);
-    h->used += n;
-    p += n;
-    count -= n;
-    if (h->used == 64) {
-      Compress(h, h->block);
-      h->used = 0;
-    }
-  }
+  if (h->hash) CryptHashData(h->hash, (const BYTE*)data, (DWORD)count, 0);
 }
 
 void Sha256Finish(Sha256* h, uint8_t digest[32]) {
-  uint64_t bits = h->length * 8;
-  static const uint8_t kPad = 0x80, kZero = 0;
-  Sha256Add(h, &kPad, 1);
-  while (h->used != 56) Sha256Add(h, &kZero, 1);
-  uint8_t tail[8];
-  for (int i = 0; i < 8; i++) tail[i] = (uint8_t)(bits >> (56 - 8 * i));
-  Sha256Add(h, tail, 8);
-  for (int i = 0; i < 8; i++)
-    for (int j = 0; j < 4; j++) digest[4 * i + j] = (uint8_t)(h->state[i] >> (24 - 8 * j));
+  DWORD length = 32;
+  if (!h->hash || !CryptGetHashParam(h->hash, HP_HASHVAL, digest, &length, 0) || length != 32) memset(digest, 0, 32);
+  if (h->hash) CryptDestroyHash(h->hash);
+  h->hash = 0;
 }

@@ -27,7 +27,9 @@ static const char kListUsage[] =
     "(an unflagged name converted from its code page), as unzip -l -v does:\n"
     "size, method, compressed size (without an encryption header) and ratio,\n"
     "date and time, CRC-32, then an asterisk for an encrypted member, the\n"
-    "attributes and the name. Control characters in names and in the command\n"
+    "attributes and the name. An AES member's method is its encryption\n"
+    "(AES-128, AES-192 or AES-256); an asterisk with another method is the\n"
+    "traditional ZIP encryption. Control characters in names and in the command\n"
     "are shown escaped (\\n, \\x1B). Attributes are the Unix mode for members\n"
     "made on Unix, else the DOS attributes (d folder, r read-only, h hidden,\n"
     "s system, a archive); \"?\" where the central directory has no entry in\n"
@@ -46,7 +48,8 @@ static const char kListUsage[] =
     "           manifest's level, \"look\": \"classic\" or \"modern\", \"version\":\n"
     "           the version information ({\"fileVersion\", \"productVersion\",\n"
     "           \"table\", \"strings\": {NAME: TEXT...}}, null when none),\n"
-    "           \"members\": [...]}\n"
+    "           \"members\": [...]}; each member's \"encryption\" is \"none\",\n"
+    "           \"traditional\", \"AES-128\", \"AES-192\" or \"AES-256\"\n"
     "\n"
     "Exit status: 0 listed, 1 FILE is not a whole self-extractor or its walk\n"
     "stops (the reason is printed), 2 usage.\n";
@@ -101,7 +104,7 @@ static std::string MethodText(const SfxMember& m) {
     static const char kLevel[] = "NXFS";  // normal, maximum, fast, super fast
     return std::string("Defl:") + kLevel[(m.flags >> 1) & 3];
   }
-  if (m.method == 99) return "AES";
+  if (m.method == 99) return m.encryption.size() == 7 ? m.encryption : "AES";
   const char* name = MethodName(m.method);
   char text[16];
   snprintf(text, sizeof text, "Unk:%03u", m.method);
@@ -223,10 +226,11 @@ static void PrintJson(const char* file, const SfxListing& l) {
              m.date & 31, m.time >> 11, (m.time >> 5) & 63, (m.time & 31) * 2);
     printf("%s\n  {\"name\": %s, \"size\": %u, \"compressedSize\": %u, \"method\": %u, \"methodName\": %s, "
            "\"crc32\": \"%08x\", \"time\": \"%s\", \"attributes\": %s, \"madeBy\": %u, \"externalAttributes\": %u, "
-           "\"encrypted\": %s, \"folder\": %s, \"offset\": %llu}",
+           "\"encrypted\": %s, \"encryption\": %s, \"folder\": %s, \"offset\": %llu}",
            i ? "," : "", JsonString(WrittenName(m.name, m.flags)).c_str(), m.size, m.compressedSize, m.method,
            JsonString(MethodText(m)).c_str(), m.crc, time, JsonString(AttributeText(m)).c_str(), m.madeBy >> 8,
-           m.external, (m.flags & 1) ? "true" : "false", IsFolderMember(m) ? "true" : "false",
+           m.external, (m.flags & 1) ? "true" : "false", JsonString(m.encryption).c_str(),
+           IsFolderMember(m) ? "true" : "false",
            (unsigned long long)m.offset);
   }
   printf("%s]}\n", l.members.empty() ? "" : "\n");
@@ -239,9 +243,11 @@ static void PrintTable(const char* file, const SfxListing& l) {
   uint64_t size = 0, compressed = 0;
   for (const SfxMember& m : l.members) {
     // As unzip shows it: an encrypted member's size without its 12-byte
-    // encryption header.
+    // encryption header (an AES member's without its salt, verifier and
+    // authentication code).
     uint32_t data = m.compressedSize;
-    if ((m.flags & 1) && data >= 12) data -= 12;
+    uint32_t added = m.aesOverhead ? m.aesOverhead : 12;
+    if ((m.flags & 1) && data >= added) data -= added;
     printf("%8u  %-7s%8u %3d%% %s %08x   %c  %-10s %s\n", m.size, MethodText(m).c_str(), data, Ratio(m.size, data),
            DateText(m).c_str(), m.crc, (m.flags & 1) ? '*' : ' ', AttributeText(m).c_str(),
            Printable(WrittenName(m.name, m.flags)).c_str());

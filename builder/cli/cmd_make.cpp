@@ -34,9 +34,10 @@ static const char kMakeUsage[] =
     "that other tools write after a member's data are put into its header, and\n"
     "data descriptors get their signature. Every member's data is checked\n"
     "against its CRC-32 and sizes while it is copied (deflated data inflated on\n"
-    "the way; an encrypted member's only when --password opens it). Archives\n"
-    "that need ZIP64, damaged members, members compressed otherwise than stored\n"
-    "or deflated, and symbolic links are refused.\n"
+    "the way; an encrypted member's only when --password opens it, an AES\n"
+    "member's authentication code with it). Archives that need ZIP64, damaged\n"
+    "members, members compressed otherwise than stored or deflated, and symbolic\n"
+    "links are refused.\n"
     "\n"
     "For both inputs, names Windows could not unpack as stored are refused, each\n"
     "with its reason: over 200 bytes, holding < > : \" | ? * or a control\n"
@@ -97,9 +98,14 @@ static const char kMakeUsage[] =
     "  --auto               unzip automatically on start\n"
     "  --password PW        encrypt every file with PW (at most 254 characters),\n"
     "                       which the self-extractor asks for; members of a ZIP\n"
-    "                       encrypted already must be so with PW. This is the\n"
-    "                       traditional ZIP encryption: it is WEAK, broken by\n"
-    "                       known attacks, and keeps out only the casual reader.\n"
+    "                       encrypted already must be so with PW. AES-256 (AE-2,\n"
+    "                       a fresh random salt per member), which 7-Zip and\n"
+    "                       most archivers read. A password beyond ASCII is\n"
+    "                       taken as its UTF-8 bytes\n"
+    "  --encryption METHOD  aes256 (the default) or zipcrypto: the traditional\n"
+    "                       ZIP encryption, for very old unzip programs. It is\n"
+    "                       WEAK: known attacks break it in minutes; it keeps\n"
+    "                       out only the casual reader\n"
     "  --no-self-check      no image checksum (the self-check is off)\n"
     "  --check-headers      the self-check covers the PE headers too (by default\n"
     "                       it starts at the section table)\n"
@@ -197,7 +203,7 @@ int CmdMake(int argc, char** argv) {
       inlineValue = true;
     }
     static const char* const kValued[] = {"-o", "--stub", "--folder", "--startup-text",
-                                          "--caption", "--info", "--flags", "--password",
+                                          "--caption", "--info", "--flags", "--password", "--encryption",
                                           "--run", "--icon", "--exclude",
                                           "--span", "--span-dir"};
     bool valued = false;
@@ -250,6 +256,10 @@ int CmdMake(int argc, char** argv) {
     } else if (name == "--password") {
       if (value.empty()) return Usage("--password needs a non-empty text", nullptr);
       o.password = value;
+    } else if (name == "--encryption") {
+      if (value != "aes256" && value != "zipcrypto")
+        return Usage("--encryption is aes256 or zipcrypto, not ", value.c_str());
+      o.zipCrypto = value == "zipcrypto";
     } else if (name == "--span") {
       if (!ParseSpanSize(value, &span.volumeSize))
         return Usage("--span needs a size in bytes (with k, m or g), not ", value.c_str());

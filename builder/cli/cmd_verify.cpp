@@ -9,6 +9,7 @@
 #include "builder/image/app_identity.h"
 #include "builder/image/sfx_format.h"
 #include "builder/read/sfx_file.h"
+#include "builder/read/sfx_members.h"
 #include "builder/read/verify.h"
 
 static const char kVerifyUsage[] =
@@ -32,7 +33,9 @@ static const char kInfoUsage[] =
     "usage: tarvex-sfx info FILE\n"
     "\n"
     "Prints the configuration record of the self-extractor FILE (offsets,\n"
-    "checksum, sizes, flags by name, entry point) and its five payload strings.\n"
+    "checksum, sizes, flags by name, entry point), its members' encryption\n"
+    "(each kind with its count: none, traditional, AES-128, AES-192, AES-256)\n"
+    "and its five payload strings.\n"
     "\n"
     "Exit status: 0 printed, 1 FILE holds no record or is the bare stub, 2 usage.\n";
 
@@ -135,6 +138,25 @@ int CmdInfo(int argc, char** argv) {
   std::string names = FlagNames(rec.flags);
   printf("flags              0x%08X%s%s\n", rec.flags, names.empty() ? "" : " ", names.c_str());
   printf("completeMark       0x%04X%s\n", rec.completeMark, rec.completeMark ? "" : " (incomplete)");
+  // The members' encryption, each kind with its count, in the order met.
+  SfxListing listing;
+  std::string walkWhy;
+  if (ReadSfxMembers(file, &listing, &walkWhy)) {
+    std::vector<std::pair<std::string, size_t>> kinds;
+    for (const SfxMember& m : listing.members) {
+      size_t k = 0;
+      while (k < kinds.size() && kinds[k].first != m.encryption) k++;
+      if (k == kinds.size()) kinds.push_back({m.encryption, 0});
+      kinds[k].second++;
+    }
+    std::string text;
+    for (const auto& kind : kinds)
+      text += (text.empty() ? "" : ", ") + kind.first + " (" + std::to_string(kind.second) + " member" +
+              (kind.second == 1 ? "" : "s") + ")";
+    printf("encryption         %s\n", text.empty() ? "none (no members)" : text.c_str());
+  } else {
+    printf("encryption         unknown: %s\n", walkWhy.c_str());
+  }
   printf("reserved at 0x2C   %u\n", rec.reserved2);
   PeImage pe;
   std::string peWhy;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "builder/archive/zip_aes.h"
 #include "builder/archive/zip_crypt.h"
 #include "builder/image/sfx_format.h"
 #include "builder/input/member_names.h"
@@ -203,7 +204,7 @@ static bool EndPass(FileRun* r, const uint32_t* expectedCrc) {
 
 // Deflates the file into the archive. *helped is false when the stream
 // would not be smaller than the file; the caller then stores it.
-static bool DeflateFile(FileRun* r, ZipCipher* cipher, ArchiveWriter* w, const uint32_t* expectedCrc,
+static bool DeflateFile(FileRun* r, MemberCipher* cipher, ArchiveWriter* w, const uint32_t* expectedCrc,
                         uint32_t* compressed, bool* helped, PackProgress* progress) {
   // One stream for every file, reset between them.
   static z_stream z;
@@ -251,7 +252,7 @@ static bool DeflateFile(FileRun* r, ZipCipher* cipher, ArchiveWriter* w, const u
         *helped = false;  // no smaller than the file: stored instead
         break;
       }
-      if (cipher) CipherEncrypt(cipher, out.data(), n);
+      if (cipher) MemberEncrypt(cipher, out.data(), n);
       if (!ArchiveAppend(w, out.data(), n)) {
         ok = false;
         break;
@@ -265,7 +266,7 @@ static bool DeflateFile(FileRun* r, ZipCipher* cipher, ArchiveWriter* w, const u
   return ok;
 }
 
-static bool StoreFile(FileRun* r, ZipCipher* cipher, ArchiveWriter* w, const uint32_t* expectedCrc,
+static bool StoreFile(FileRun* r, MemberCipher* cipher, ArchiveWriter* w, const uint32_t* expectedCrc,
                       PackProgress* progress) {
   std::vector<uint8_t>& buf = InBuffer();
   for (;;) {
@@ -276,7 +277,7 @@ static bool StoreFile(FileRun* r, ZipCipher* cipher, ArchiveWriter* w, const uin
       progress->done += got;
       ShowProgress(progress, false);
     }
-    if (cipher) CipherEncrypt(cipher, buf.data(), got);
+    if (cipher) MemberEncrypt(cipher, buf.data(), got);
     if (!ArchiveAppend(w, buf.data(), got)) return false;
   }
   return EndPass(r, expectedCrc);
@@ -311,8 +312,8 @@ static std::vector<uint8_t> CentralHeader(const InputMember& e, const uint8_t* l
   return c;
 }
 
-bool PackFolderMember(const InputMember& e, const std::string& password, ArchiveWriter* w, PackProgress* progress,
-                      std::string* why) {
+bool PackFolderMember(const InputMember& e, const std::string& password, bool traditional, ArchiveWriter* w,
+                      PackProgress* progress, std::string* why) {
   uint8_t local[LOCAL_HEADER_SIZE];
   memset(local, 0, sizeof local);
   PutU32(local, SIG_LOCAL_HEADER);
@@ -343,12 +344,13 @@ bool PackFolderMember(const InputMember& e, const std::string& password, Archive
   }
   uint32_t mode = IsProgram(e.name, head, (size_t)got) ? e.mode | 0111 : e.mode;
   bool encrypt = !password.empty();
+  bool aes = encrypt && !traditional;
   bool ok = true;
-  // The encryption header's check byte is the CRC's high byte, so an
-  // encrypted file is read once for its CRC before its data is written.
+  // The traditional encryption header's check byte is the CRC's high byte,
+  // so such a file is read once for its CRC before its data is written.
   uint32_t firstCrc = 0;
   bool haveCrc = false;
-  if (encrypt) {
+  if (encrypt && !aes) {
     std::vector<uint8_t>& buf = InBuffer();
     size_t got = 0;
     ok = Restart(&r);
@@ -359,25 +361,41 @@ bool PackFolderMember(const InputMember& e, const std::string& password, Archive
     haveCrc = true;
   }
   std::string salt = e.name;
-  uint8_t header[CRYPT_HEADER_SIZE];
-  ZipCipher cipher;
+  static_assert((int)AES_HEADER_SIZE > (int)CRYPT_HEADER_SIZE, "one header buffer for both");
+  uint8_t header[AES_HEADER_SIZE];
+  size_t headerSize = aes ? (size_t)AES_HEADER_SIZE : (size_t)CRYPT_HEADER_SIZE;
+  uint32_t added = !encrypt ? 0u : aes ? (uint32_t)(AES_HEADER_SIZE + AES_CODE_SIZE) : (uint32_t)CRYPT_HEADER_SIZE;
+  MemberCipher cipher;
+  // Each pass of the data starts the cipher afresh (AES with a new salt)
+  // and writes its header.
   auto startCipher = [&]() {
-    std::string s = salt;
-    for (uint32_t v : {firstCrc, (uint32_t)e.size, (uint32_t)e.dosTime << 16 | e.dosDate})
-      for (int i = 0; i < 4; i++) s += (char)(v >> (8 * i));
-    CipherStartMember(&cipher, password, s, (uint8_t)(firstCrc >> 24), header);
+    if (aes) {
+      if (!AesStartWriting(&cipher, password, header, why)) {
+        *why = e.path + ": cannot be encrypted: " + *why;
+        return false;
+      }
+    } else {
+      std::string s = salt;
+      for (uint32_t v : {firstCrc, (uint32_t)e.size, (uint32_t)e.dosTime << 16 | e.dosDate})
+        for (int i = 0; i < 4; i++) s += (char)(v >> (8 * i));
+      CipherStartMember(&cipher.zip, password, s, (uint8_t)(firstCrc >> 24), header);
+    }
+    return ArchiveAppend(w, header, headerSize);
   };
+  // An AES member's extra field follows its name; the method inside is
+  // filled in once it is known.
+  std::vector<uint8_t> field;
+  if (aes) field = AesExtraField(0);
+  PutU16(local + LH_EXTRA_LENGTH, (uint16_t)field.size());
 
-  ok = ok && ArchiveAppend(w, local, sizeof local) && ArchiveAppend(w, e.name.data(), e.name.size());
+  ok = ok && ArchiveAppend(w, local, sizeof local) && ArchiveAppend(w, e.name.data(), e.name.size()) &&
+       ArchiveAppend(w, field.data(), field.size());
   uint64_t dataStart = w->pos;
   uint64_t progressStart = progress ? progress->done : 0;
   uint16_t method = 0;
   uint32_t compressed = 0;
   if (ok && e.size > 0) {
-    if (encrypt) {
-      startCipher();
-      ok = ArchiveAppend(w, header, sizeof header);
-    }
+    if (encrypt) ok = startCipher();
     bool helped = false;
     ok = ok && Restart(&r) &&
          DeflateFile(&r, encrypt ? &cipher : nullptr, w, haveCrc ? &firstCrc : nullptr, &compressed, &helped, progress);
@@ -393,29 +411,39 @@ bool PackFolderMember(const InputMember& e, const std::string& password, Archive
     // Stored: deflate did not help, or the file is empty.
     ArchiveRewind(w, dataStart);
     if (progress) progress->done = progressStart;
-    if (encrypt) {
-      startCipher();
-      ok = ArchiveAppend(w, header, sizeof header);
-    }
+    if (encrypt) ok = startCipher();
     ok = ok && Restart(&r) && StoreFile(&r, encrypt ? &cipher : nullptr, w, haveCrc ? &firstCrc : nullptr, progress);
     firstCrc = r.crc;
     compressed = (uint32_t)e.size;
   }
+  if (ok && aes) {
+    uint8_t code[AES_CODE_SIZE];
+    ok = AesEndWriting(&cipher, code, why) && ArchiveAppend(w, code, sizeof code);
+    if (!ok && !why->empty()) *why = e.path + ": cannot be encrypted: " + *why;
+  }
   ToolClose(r.fd);
   if (!ok) return false;
 
-  uint32_t stored = compressed + (encrypt ? CRYPT_HEADER_SIZE : 0);
-  if ((uint64_t)compressed + (encrypt ? CRYPT_HEADER_SIZE : 0) > 0xFFFFFFFFull) {
+  uint32_t stored = compressed + added;
+  if ((uint64_t)compressed + added > 0xFFFFFFFFull) {
     w->tooLarge = true;
     return false;
   }
-  PutU16(local + LH_VERSION, method == 8 || encrypt ? VERSION_DEFLATED : VERSION_STORED);
+  PutU16(local + LH_VERSION, aes ? (uint16_t)AES_VERSION_NEEDED
+                                 : (uint16_t)(method == 8 || encrypt ? VERSION_DEFLATED : VERSION_STORED));
   PutU16(local + LH_FLAGS, nameFlag | (encrypt ? 1 : 0));
-  PutU16(local + LH_METHOD, method);
-  PutU32(local + LH_CRC, firstCrc);
+  PutU16(local + LH_METHOD, aes ? (uint16_t)AES_METHOD : method);
+  // AE-2 stores no CRC-32: the authentication code covers the data.
+  PutU32(local + LH_CRC, aes ? 0 : firstCrc);
   PutU32(local + LH_COMPRESSED, stored);
   PutU32(local + LH_UNCOMPRESSED, (uint32_t)e.size);
-  if (!ArchivePatch(w, localOffset, local, sizeof local)) return false;
-  ArchiveAddCentral(w, CentralHeader(e, local, mode), localOffset, e.size, encrypt);
+  if (aes) field = AesExtraField(method);
+  if (!ArchivePatch(w, localOffset, local, sizeof local) ||
+      !ArchivePatch(w, localOffset + sizeof local + e.name.size(), field.data(), field.size()))
+    return false;
+  std::vector<uint8_t> central = CentralHeader(e, local, mode);
+  central.insert(central.end(), field.begin(), field.end());
+  PutU16(central.data() + CH_EXTRA_LENGTH, (uint16_t)field.size());
+  ArchiveAddCentral(w, central, localOffset, e.size, encrypt);
   return true;
 }

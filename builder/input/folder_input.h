@@ -26,11 +26,12 @@ bool ScanFolder(const std::string& root, const MemberTime& time, MemberList* lis
 
 // Packs one member of a folder: a folder entry, or a file deflated (stored
 // when that does not make it smaller) and encrypted when `password` is not
-// empty. False when the file could not be read or changed while it was read
-// (`why` is a sentence naming it), or when writing failed (w->error or
-// w->tooLarge; `why` left empty).
-bool PackFolderMember(const InputMember& e, const std::string& password, ArchiveWriter* w, PackProgress* progress,
-                      std::string* why);
+// empty, with AES-256 or, when `traditional`, the traditional method.
+// False when the file could not be read, changed while it was read or
+// could not be encrypted (`why` is a sentence naming it), or when writing
+// failed (w->error or w->tooLarge; `why` left empty).
+bool PackFolderMember(const InputMember& e, const std::string& password, bool traditional, ArchiveWriter* w,
+                      PackProgress* progress, std::string* why);
 
 // Shows the progress line, the last time with its line end.
 void ShowProgress(PackProgress* p, bool last);

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "builder/archive/archive_writer.h"
+#include "builder/archive/zip_aes.h"
 #include "builder/archive/zip_crypt.h"
 #include "builder/common/file_io.h"
 #include "builder/image/sfx_format.h"
@@ -50,8 +51,16 @@ static bool SymbolicLink(const InputMember& m) {
 }
 
 // Whether `password` opens the encryption header of an encrypted ZIP
-// member: its last byte, decrypted, must be the check byte.
-static bool PasswordOpens(const MemberList& list, const InputMember& m, const std::string& password) {
+// member: its last byte, decrypted, must be the check byte; for an AES
+// member, the keys it gives must give the stored verifier.
+static bool PasswordOpens(const MemberList& list, const InputMember& m, const std::string& password,
+                          std::string* fault) {
+  if (m.aes.strength) {
+    uint8_t salted[AES_MAX_SALT + AES_VERIFIER_SIZE];
+    if (!ReadAllAt(list.fd, m.dataOffset, salted, AesSaltSize(m.aes.strength) + AES_VERIFIER_SIZE)) return false;
+    AesCipherPtr c = NewAesCipher();
+    return AesOpenMember(c.get(), password, m.aes, salted, fault);
+  }
   uint8_t header[CRYPT_HEADER_SIZE];
   if (m.compressedSize < CRYPT_HEADER_SIZE || !ReadAllAt(list.fd, m.dataOffset, header, sizeof header)) return false;
   ZipCipher keys;
@@ -83,13 +92,23 @@ static bool CheckMember(const MemberList& list, const InputMember& m, const std:
                    "a small file holding its target)";
     return false;
   }
-  if (m.method == 99) {
-    *why = holds + " encrypted with AES (method 99); the self-extractor knows only the traditional ZIP encryption";
-    return false;
+  uint16_t method = m.method;
+  if (method == AES_METHOD) {
+    if (!m.encrypted || !m.aes.strength) {
+      *why = holds + " marked as encrypted with AES (method 99) without a valid AES extra field (0x9901)";
+      return false;
+    }
+    uint32_t around = AesSaltSize(m.aes.strength) + AES_VERIFIER_SIZE + AES_CODE_SIZE;
+    if (m.compressedSize < around) {
+      *why = list.input + ": member " + m.shownName + " is damaged: its data is shorter than its AES salt, " +
+             "password verifier and authentication code (" + std::to_string(around) + " bytes)";
+      return false;
+    }
+    method = m.aes.method;
   }
-  if (m.method != 0 && m.method != 8) {
-    const char* name = MethodName(m.method);
-    *why = holds + " compressed with method " + std::to_string(m.method) + (*name ? std::string(" (") + name + ")" : "") +
+  if (method != 0 && method != 8) {
+    const char* name = MethodName(method);
+    *why = holds + " compressed with method " + std::to_string(method) + (*name ? std::string(" (") + name + ")" : "") +
            "; the self-extractor unpacks only stored (0) and deflated (8) members";
     return false;
   }
@@ -97,8 +116,10 @@ static bool CheckMember(const MemberList& list, const InputMember& m, const std:
     *why = list.input + ": holds folder entry " + m.shownName + " with data, which the self-extractor would not skip";
     return false;
   }
-  if (m.encrypted && !password.empty() && !PasswordOpens(list, m, password)) {
-    *why = holds + " that is encrypted already, with another password than --password gives";
+  std::string cannot;
+  if (m.encrypted && !password.empty() && !PasswordOpens(list, m, password, &cannot)) {
+    *why = cannot.empty() ? holds + " that is encrypted already, with another password than --password gives"
+                         : holds + " that is encrypted with AES, which cannot be opened here: " + cannot;
     return false;
   }
   return true;

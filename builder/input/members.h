@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "builder/archive/aes_field.h"
+
 enum : uint32_t { MEMBER_NAME_MAX = 200 };
 
 struct InputMember {
@@ -43,6 +45,7 @@ struct InputMember {
   uint32_t crc = 0, compressedSize = 0;
   bool descriptor = false;  // flag bit 3: the walk passes over a 16-byte descriptor after the data
   bool encrypted = false;   // flag bit 0
+  AesField aes;             // method 99: the 0x9901 field of its local header
   bool rewritten = false;   // a header or descriptor differs from the input's
 };
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "builder/archive/zip_aes.h"
 #include "builder/archive/zip_crypt.h"
 #include "builder/common/file_io.h"
 #include "builder/image/sfx_format.h"
@@ -247,6 +248,7 @@ static bool ReadLocalHeader(ZipReader* r, InputMember* m, uint64_t* pos) {
   if (hadZip64 || crc != m->crc || compressed != m->compressedSize || uncompressed != m->size) m->rewritten = true;
   m->descriptor = streamed;
   m->encrypted = flags & 1;
+  if (method == AES_METHOD) m->aes = FindAesField(kept.data(), kept.size());
   m->dataOffset = *pos + LOCAL_HEADER_SIZE + nameLength + extraLength;
   *pos = m->dataOffset + m->compressedSize;
   return true;
@@ -348,13 +350,17 @@ bool ReadZipMembers(const std::string& path, MemberList* list, std::string* why)
 // The check of a member's data while it is copied: stored data against its
 // CRC-32 and size, deflated data inflated (zlib) and checked the same way.
 // The data of an encrypted member is decrypted for the check when the
-// password is known; without it, only its size can be checked.
+// password is known (an AES member's authentication code checked too);
+// without it, only its size can be checked.
 struct DataCheck {
   const InputMember* m = nullptr;
   bool skip = false;  // a folder entry's data, which the walk passes over
   bool decrypt = false;
   ZipCipher keys;
-  uint32_t headerLeft = 0;  // encryption header bytes not yet passed
+  uint32_t headerLeft = 0;  // encryption header bytes not yet passed (AES: the salt and verifier)
+  AesCipherPtr aes;         // an AES member's cipher
+  uint32_t dataLeft = 0;    // AES: encrypted bytes not yet passed; its code follows them
+  std::string code;         // AES: the stored authentication code
   bool inflating = false, streamEnd = false;
   z_stream z;
   uint32_t crc = 0;
@@ -363,19 +369,36 @@ struct DataCheck {
   std::vector<uint8_t> plain, out;
 };
 
-static void StartCheck(DataCheck* c, const InputMember& m, const std::string& password) {
+static void StartCheck(DataCheck* c, const MemberList& list, const InputMember& m, const std::string& password) {
   c->m = &m;
   c->crc = (uint32_t)crc32(0, Z_NULL, 0);
   c->skip = m.folder;
   if (c->skip) return;
-  if (m.encrypted) {
+  if (m.encrypted && m.aes.strength) {
+    // The sizes were checked with the member (CheckMembers).
+    if (password.empty()) return;
+    uint8_t head[AES_MAX_SALT + AES_VERIFIER_SIZE];
+    c->headerLeft = AesSaltSize(m.aes.strength) + AES_VERIFIER_SIZE;
+    c->dataLeft = m.compressedSize - c->headerLeft - AES_CODE_SIZE;
+    c->aes = NewAesCipher();
+    std::string why;
+    if (!ReadAllAt(list.fd, m.dataOffset, head, c->headerLeft)) {
+      c->fault = "it cannot be read";
+      return;
+    }
+    if (!AesOpenMember(c->aes.get(), password, m.aes, head, &why)) {
+      c->fault = why.empty() ? "it is encrypted with another password than --password gives" : why;
+      return;
+    }
+    c->decrypt = true;
+  } else if (m.encrypted) {
     if (m.compressedSize < CRYPT_HEADER_SIZE) c->fault = "its data is shorter than its 12-byte encryption header";
     if (password.empty()) return;  // only the size can be checked
     c->decrypt = true;
     c->headerLeft = CRYPT_HEADER_SIZE;
     CipherStart(&c->keys, password);
   }
-  c->inflating = m.method == 8;
+  c->inflating = (m.aes.strength ? m.aes.method : m.method) == 8;
   if (c->inflating) {
     memset(&c->z, 0, sizeof c->z);
     if (inflateInit2(&c->z, -15) != Z_OK) c->fault = "it cannot be inflated (zlib has no memory)";
@@ -395,7 +418,19 @@ static void TakeOutput(DataCheck* c, const uint8_t* data, size_t n) {
 // The member's data as it is in the input, piece by piece.
 static void CheckPiece(DataCheck* c, const uint8_t* data, size_t n) {
   if (!Checking(c)) return;
-  if (c->decrypt) {
+  if (c->aes) {
+    size_t header = n < c->headerLeft ? n : c->headerLeft;
+    c->headerLeft -= (uint32_t)header;
+    data += header;
+    n -= header;
+    size_t body = n < c->dataLeft ? n : c->dataLeft;
+    c->dataLeft -= (uint32_t)body;
+    c->code.append((const char*)data + body, n - body);
+    c->plain.assign(data, data + body);
+    AesDecrypt(c->aes.get(), c->plain.data(), (uint32_t)body);
+    data = c->plain.data();
+    n = body;
+  } else if (c->decrypt) {
     c->plain.assign(data, data + n);
     CipherDecrypt(&c->keys, c->plain.data(), n);
     data = c->plain.data();
@@ -438,12 +473,18 @@ static void CheckPiece(DataCheck* c, const uint8_t* data, size_t n) {
 static bool EndCheck(DataCheck* c, const MemberList& list, std::string* why) {
   if (Checking(c)) {
     const InputMember& m = *c->m;
-    if (c->inflating && !c->streamEnd) {
+    uint8_t code[SHA1_SIZE];
+    std::string why;
+    if (c->aes && !AesFinish(c->aes.get(), code)) {
+      c->fault = "the system's cryptographic provider cannot do AES";
+    } else if (c->aes && c->code != std::string((const char*)code, AES_CODE_SIZE)) {
+      c->fault = "its AES authentication code does not match its data";
+    } else if (c->inflating && !c->streamEnd) {
       c->fault = "its deflated data is cut short";
     } else if (c->produced != m.size) {
       c->fault = "it holds " + std::to_string(c->produced) + " bytes, not the " + std::to_string(m.size) +
                  " its header says";
-    } else if (c->crc != m.crc) {
+    } else if (c->crc != m.crc && !(m.aes.strength && m.aes.version == 2)) {
       char crcs[64];
       snprintf(crcs, sizeof crcs, "0x%08X, not 0x%08X", c->crc, m.crc);
       c->fault = std::string("its data does not match its CRC-32 (") + crcs + " as its header says)";
@@ -458,10 +499,10 @@ static bool EndCheck(DataCheck* c, const MemberList& list, std::string* why) {
 
 // Copies the member's data, checking it on the way, and encrypting it when
 // a cipher is given.
-static bool CopyData(const MemberList& list, const InputMember& m, const std::string& password, ZipCipher* cipher,
+static bool CopyData(const MemberList& list, const InputMember& m, const std::string& password, MemberCipher* cipher,
                      ArchiveWriter* w, std::string* why) {
   DataCheck check;
-  StartCheck(&check, m, password);
+  StartCheck(&check, list, m, password);
   std::vector<uint8_t> buf(1 << 20);
   uint64_t offset = m.dataOffset, count = m.compressedSize;
   while (count) {
@@ -472,7 +513,7 @@ static bool CopyData(const MemberList& list, const InputMember& m, const std::st
       return false;
     }
     CheckPiece(&check, buf.data(), want);
-    if (cipher) CipherEncrypt(cipher, buf.data(), want);
+    if (cipher) MemberEncrypt(cipher, buf.data(), want);
     if (!ArchiveAppend(w, buf.data(), want)) {
       if (check.inflating) inflateEnd(&check.z);
       return false;
@@ -484,27 +525,66 @@ static bool CopyData(const MemberList& list, const InputMember& m, const std::st
 }
 
 // Marks both headers of a member that is encrypted here: flag bit 0, the
-// version that encryption needs, the size with the encryption header.
-static void MarkEncrypted(std::vector<uint8_t>* local, std::vector<uint8_t>* central, uint32_t compressed) {
+// version that encryption needs, the size with what encryption adds. AES
+// also puts method 99 with its extra field in place of the method, and
+// (AE-2) no CRC-32.
+static bool MarkEncrypted(std::vector<uint8_t>* local, std::vector<uint8_t>* central, uint32_t compressed, bool aes) {
   for (auto* h : {local, central}) {
     bool isLocal = h == local;
-    uint8_t* p = h->data();
     int flagsAt = isLocal ? (int)LH_FLAGS : (int)CH_FLAGS;
     int versionAt = isLocal ? (int)LH_VERSION : (int)CH_VERSION;
+    int methodAt = isLocal ? (int)LH_METHOD : (int)CH_METHOD;
+    int extraAt = isLocal ? (int)LH_EXTRA_LENGTH : (int)CH_EXTRA_LENGTH;
+    if (aes) {
+      uint8_t* p = h->data();
+      size_t extraLength = GetU16(p + extraAt);
+      if (extraLength + AES_FIELD_SIZE > 0xFFFF) return false;
+      std::vector<uint8_t> field = AesExtraField(GetU16(p + methodAt));
+      size_t end = (isLocal ? LOCAL_HEADER_SIZE : CENTRAL_HEADER_SIZE) +
+                   GetU16(p + (isLocal ? (int)LH_NAME_LENGTH : (int)CH_NAME_LENGTH)) + extraLength;
+      h->insert(h->begin() + end, field.begin(), field.end());
+      p = h->data();
+      PutU16(p + extraAt, (uint16_t)(extraLength + AES_FIELD_SIZE));
+      PutU16(p + methodAt, AES_METHOD);
+      PutU32(p + (isLocal ? (int)LH_CRC : (int)CH_CRC), 0);
+    }
+    uint8_t* p = h->data();
     PutU16(p + flagsAt, (uint16_t)(GetU16(p + flagsAt) | 1));
-    if (GetU16(p + versionAt) < 20) PutU16(p + versionAt, 20);
+    uint16_t version = aes ? (uint16_t)AES_VERSION_NEEDED : (uint16_t)20;
+    if (GetU16(p + versionAt) < version) PutU16(p + versionAt, version);
     PutU32(p + (isLocal ? (int)LH_COMPRESSED : (int)CH_COMPRESSED), compressed);
   }
+  return true;
 }
 
-bool CopyZipMember(const MemberList& list, const InputMember& m, const std::string& password, ArchiveWriter* w,
-                   std::string* why) {
+bool CopyZipMember(const MemberList& list, const InputMember& m, const std::string& password, bool traditional,
+                   ArchiveWriter* w, std::string* why) {
   std::vector<uint8_t> local = m.local, central = m.central;
   uint32_t compressed = m.compressedSize;
   bool encrypt = !password.empty() && !m.folder && !m.encrypted;
-  uint8_t header[CRYPT_HEADER_SIZE];
-  ZipCipher cipher;
-  if (encrypt) {
+  bool aes = encrypt && !traditional;
+  static_assert((int)AES_HEADER_SIZE > (int)CRYPT_HEADER_SIZE, "one header buffer for both");
+  uint8_t header[AES_HEADER_SIZE];
+  size_t headerSize = aes ? (size_t)AES_HEADER_SIZE : (size_t)CRYPT_HEADER_SIZE;
+  uint32_t added = aes ? (uint32_t)(AES_HEADER_SIZE + AES_CODE_SIZE) : (uint32_t)CRYPT_HEADER_SIZE;
+  MemberCipher cipher;
+  uint32_t crc = m.crc;
+  if (aes) {
+    if (compressed > 0xFFFFFFFFu - added) {
+      w->tooLarge = true;
+      return false;
+    }
+    compressed += added;
+    crc = 0;
+    if (!AesStartWriting(&cipher, password, header, why)) {
+      *why = list.input + ": member " + m.shownName + " cannot be encrypted: " + *why;
+      return false;
+    }
+    if (!MarkEncrypted(&local, &central, compressed, true)) {
+      *why = list.input + ": member " + m.shownName + " has no room left in its extra fields for the AES field";
+      return false;
+    }
+  } else if (encrypt) {
     if (compressed > 0xFFFFFFFFu - CRYPT_HEADER_SIZE) {
       w->tooLarge = true;
       return false;
@@ -516,17 +596,25 @@ bool CopyZipMember(const MemberList& list, const InputMember& m, const std::stri
     std::string salt = m.name;
     for (uint32_t v : {m.crc, m.compressedSize, (uint32_t)m.size})
       for (int i = 0; i < 4; i++) salt += (char)(v >> (8 * i));
-    CipherStartMember(&cipher, password, salt, check, header);
-    MarkEncrypted(&local, &central, compressed);
+    CipherStartMember(&cipher.zip, password, salt, check, header);
+    MarkEncrypted(&local, &central, compressed, false);
   }
   uint64_t localOffset = w->pos;
   if (!ArchiveAppend(w, local.data(), local.size())) return false;
-  if (encrypt && !ArchiveAppend(w, header, sizeof header)) return false;
+  if (encrypt && !ArchiveAppend(w, header, headerSize)) return false;
   if (!CopyData(list, m, password, encrypt ? &cipher : nullptr, w, why)) return false;
+  if (aes) {
+    uint8_t code[AES_CODE_SIZE];
+    if (!AesEndWriting(&cipher, code, why)) {
+      *why = list.input + ": member " + m.shownName + " cannot be encrypted: " + *why;
+      return false;
+    }
+    if (!ArchiveAppend(w, code, sizeof code)) return false;
+  }
   if (m.descriptor) {
     uint8_t d[DATA_DESCRIPTOR_SIZE];
     PutU32(d, SIG_DATA_DESCRIPTOR);
-    PutU32(d + 4, m.crc);
+    PutU32(d + 4, crc);
     PutU32(d + 8, compressed);
     PutU32(d + 12, (uint32_t)m.size);
     if (!ArchiveAppend(w, d, sizeof d)) return false;

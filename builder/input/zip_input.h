@@ -18,7 +18,9 @@
 bool ReadZipMembers(const std::string& path, MemberList* list, std::string* why);
 
 // Copies one member in its walkable form, encrypting it when `password` is
-// not empty. False when the input could not be read (`why` names it) or
-// writing failed (w->error or w->tooLarge; `why` left empty).
-bool CopyZipMember(const MemberList& list, const InputMember& m, const std::string& password, ArchiveWriter* w,
-                   std::string* why);
+// not empty and it is not encrypted already: with AES-256, or with the
+// traditional method when `traditional`. False when the input could not be
+// read or encrypted (`why` names it) or writing failed (w->error or
+// w->tooLarge; `why` left empty).
+bool CopyZipMember(const MemberList& list, const InputMember& m, const std::string& password, bool traditional,
+                   ArchiveWriter* w, std::string* why);

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "builder/archive/archive_writer.h"
+#include "builder/archive/aes_field.h"
 #include "builder/image/sfx_format.h"
 #include "builder/read/sfx_file.h"
 #include "platform/names.h"
@@ -52,6 +53,16 @@ static bool Walk(int fd, uint64_t fileSize, uint64_t pos, SfxListing* listing, s
       if (!ReadAllAt(fd, pos + LOCAL_HEADER_SIZE, &m.name[0], nameLength)) {
         *why = "the local header at offset " + Hex(pos) + " is cut short: the file is truncated";
         return false;
+      }
+      if (m.flags & 1) m.encryption = "traditional";
+      if (m.method == AES_METHOD && (m.flags & 1)) {
+        std::vector<uint8_t> extra(extraLength);
+        AesField aes;
+        if (ReadAllAt(fd, pos + LOCAL_HEADER_SIZE + nameLength, extra.data(), extraLength))
+          aes = FindAesField(extra.data(), extra.size());
+        m.encryption = aes.strength ? AesName(aes.strength) : "AES (no valid 0x9901 field)";
+        m.aesMethod = aes.method;
+        if (aes.strength) m.aesOverhead = AesSaltSize(aes.strength) + AES_VERIFIER_SIZE + AES_CODE_SIZE;
       }
       pos += LOCAL_HEADER_SIZE + nameLength + extraLength;
       // As the program: a folder entry's data is passed over only when it

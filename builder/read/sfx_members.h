@@ -20,6 +20,11 @@ struct SfxMember {
   bool inCentral = false;
   uint16_t madeBy = 0;
   uint32_t external = 0;  // external attributes
+  // "none", "traditional", or for method 99 (with its 0x9901 field) the
+  // key's length: "AES-128", "AES-192", "AES-256".
+  std::string encryption = "none";
+  uint16_t aesMethod = 0;  // an AES member's method inside
+  uint32_t aesOverhead = 0;  // an AES member's salt, verifier and code
 };
 
 // One entry of the central directory, as stored.

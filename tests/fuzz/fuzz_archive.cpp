@@ -199,7 +199,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto before = Snapshot(box, dest);
   const auto stamps = Stamps(dest);
   const time_t runStart = time(nullptr);
-  const long handles = HostOpenHandles(), globals = HostLiveGlobalBlocks(), locals = HostLiveLocalBlocks();
+  const long handles = HostOpenHandles(), globals = HostLiveGlobalBlocks(), locals = HostLiveLocalBlocks(),
+             crypt = HostLiveCryptObjects();
   HostRecordCreatedPaths(true);
 
   // As tarvex-sfx extract runs a file; a bare ZIP has no program whose
@@ -230,6 +231,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(HostOpenHandles() == handles, "a file or find handle was left open");
   Check(HostLiveGlobalBlocks() == globals, "a global block was left allocated");
   Check(HostLiveLocalBlocks() == locals, "a local block was left allocated");
+  Check(HostLiveCryptObjects() == crypt, "a key or hash of the cryptographic provider was left made");
   for (const std::string& created : HostCreatedPaths())
     Check(Under(created, dest), "something was created outside the destination");
   HostRecordCreatedPaths(false);

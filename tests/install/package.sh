@@ -28,7 +28,7 @@ depends=$(field Depends)
 # The package names alone, one a line (versions and alternatives dropped).
 depends_names=$(sed 's/([^)]*)//g; s/[,|]/\n/g' <<<"$depends" | tr -d ' ')
 depends_on() { grep -qxF "$1" <<<"$depends_names"; }
-for p in libc6 zlib1g; do
+for p in libc6 zlib1g libssl3; do
   depends_on $p || fail "Depends does not name $p: $depends"
 done
 
