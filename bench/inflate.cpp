@@ -1,7 +1,10 @@
 // Decoding speed of our Inflate against zlib and libdeflate on the same raw
 // deflate streams (zlib level 6): a text-like set and a binary set of a few
 // MB each. Ours runs in memory mode into one large block, which is the
-// cheapest output path it has (the flush only resets the fill count).
+// cheapest output path it has (the flush only resets the fill count). Ours
+// is this host build's fast path (see codec/inflate.h); "stub path" is the
+// same build decoding as the stub does (the stub itself is built for size,
+// for a 32-bit machine, so this is only a rough guide to it).
 //
 //   bench-inflate [megabytes per set] [rounds]
 #include <libdeflate.h>
@@ -135,6 +138,13 @@ static bool DecodeOurs(const std::string& stream, std::vector<uint8_t>& out) {
   return result == INFLATE_OK && s.outputCursor == out.data() + out.size();
 }
 
+static bool DecodeStubPath(const std::string& stream, std::vector<uint8_t>& out) {
+  inflateFastPath = false;
+  bool ok = DecodeOurs(stream, out);
+  inflateFastPath = true;
+  return ok;
+}
+
 static bool DecodeZlib(const std::string& stream, std::vector<uint8_t>& out) {
   z_stream z;
   memset(&z, 0, sizeof z);
@@ -200,19 +210,19 @@ int main(int argc, char** argv) {
     std::string data;
   } sets[] = {{"text-like", TextLike(megabytes << 20)}, {"binary", BinaryLike(megabytes << 20)}};
   int missed = 0;
-  printf("%-10s %8s %7s %10s %10s %12s %12s\n", "set", "MB", "ratio", "ours MB/s", "zlib MB/s",
-         "libdefl MB/s", "ours/zlib");
+  printf("%-10s %8s %7s %10s %10s %12s %12s %12s\n", "set", "MB", "ratio", "ours MB/s", "zlib MB/s",
+         "libdefl MB/s", "stub path", "ours/zlib");
   for (const Set& set : sets) {
     std::string stream = ZlibRaw(set.data, 6);
-    const Decoder decoders[3] = {DecodeOurs, DecodeZlib, DecodeLibdeflate};
-    double best[3];
-    Measure(decoders, best, 3, stream, set.data, rounds);
-    double ours = best[0], zlib = best[1], libd = best[2];
-    printf("%-10s %8.1f %7.3f %10.1f %10.1f %12.1f %11.2fx\n", set.name, set.data.size() / 1e6,
-           (double)stream.size() / set.data.size(), ours, zlib, libd, ours / zlib);
-    if (ours < zlib) missed++;
+    const Decoder decoders[4] = {DecodeOurs, DecodeZlib, DecodeLibdeflate, DecodeStubPath};
+    double best[4];
+    Measure(decoders, best, 4, stream, set.data, rounds);
+    double ours = best[0], zlib = best[1], libd = best[2], stub = best[3];
+    printf("%-10s %8.1f %7.3f %10.1f %10.1f %12.1f %12.1f %11.2fx\n", set.name, set.data.size() / 1e6,
+           (double)stream.size() / set.data.size(), ours, zlib, libd, stub, ours / zlib);
+    if (ours < 1.3 * zlib) missed++;
   }
   libdeflate_free_decompressor(ld);
-  printf("goal ours >= zlib: %s\n", missed ? "missed" : "met");
+  printf("goal ours >= 1.3x zlib on both sets: %s\n", missed ? "missed" : "met");
   return 0;
 }

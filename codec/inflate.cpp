@@ -116,9 +116,10 @@ static int WindowFull(unsigned bitCount) {
 
 // Copies a match whose source lies `distance` bytes behind its target, with
 // the result of a byte-by-byte forward copy: when the distance is shorter
-// than the length, the bytes just written are repeated. Writes nothing past
-// to + length: the window there still holds older data a later match may
-// reach.
+// than the length, the bytes just written are repeated. (A source ahead of
+// the target and clear of it is copied right when given a distance of 8
+// or more.) Writes nothing past to + length: the window there still holds
+// older data a later match may reach.
 static inline void CopyMatch(uint8_t* to, const uint8_t* from, unsigned distance, unsigned length) {
   if (distance >= 8) {
     if (length >= 8) {
@@ -208,6 +209,102 @@ static void PackFirstLevel(const HuffEntry* table, int bits, uint32_t* packed) {
   }
 }
 
+#if INFLATE_FAST_PATH
+bool inflateFastPath = true;
+
+// The fast path's tables. One 32-bit word per entry: in bits 0-4 the bits it consumes (its code's
+// bits at this level and then its extra bits, taken off together), in bits
+// 8-11 its code's bits at this level (a link: its sub-table's width), in
+// bits 12-15 what it is, and in bits 16-31 its literal byte, its length or
+// distance base, or a link's sub-table offset in the same array. A code
+// longer than the first level goes on in a sub-table as wide as the
+// longest code needs; every sub-table of one build is that wide.
+enum { FAST_LIT_BITS = 10, FAST_DIST_BITS = 8 };
+enum { FE_LITERAL = 0x1000, FE_LINK = 0x2000, FE_END = 0x4000, FE_INVALID = 0x8000 };
+static uint32_t fastLit[(1 << FAST_LIT_BITS) + 288 * (1 << (HUFF_MAX_BITS - FAST_LIT_BITS))];
+static uint32_t fastDist[(1 << FAST_DIST_BITS) + 32 * (1 << (HUFF_MAX_BITS - FAST_DIST_BITS))];
+// Bits the one-symbol-at-a-time decoding asks for ahead of a lookup: the
+// first level's width, or the longest code when that is shorter.
+static unsigned fastLitNeed, fastDistNeed;
+
+static inline uint32_t FastEntry(unsigned symbol, unsigned codeBits, bool literalCode) {
+  const uint16_t* bases = DistBase;
+  const uint16_t* extra = DistExtra;
+  if (literalCode) {
+    if (symbol < 256) return FE_LITERAL | symbol << 16 | codeBits;
+    if (symbol == 256) return FE_END | codeBits;
+    symbol -= 257;
+    bases = LengthBase;
+    extra = LengthExtra;
+  }
+  if (symbol >= 30 || extra[symbol] == 99) return FE_INVALID;
+  return (uint32_t)bases[symbol] << 16 | codeBits << 8 | (codeBits + extra[symbol]);
+}
+
+// What BuildHuffTable would answer for these lengths (at most 15 each),
+// without the table.
+static int CheckCode(const uint16_t* lengths, unsigned count) {
+  unsigned space = 0, maxLen = 0;
+  for (unsigned i = 0; i < count; i++) {
+    if (lengths[i] == 0) continue;
+    space += 1u << (HUFF_MAX_BITS - lengths[i]);
+    if (lengths[i] > maxLen) maxLen = lengths[i];
+  }
+  if (space > (1u << HUFF_MAX_BITS)) return HUFF_OVERSUBSCRIBED;
+  if (space < (1u << HUFF_MAX_BITS) && maxLen > 1) return HUFF_INCOMPLETE;
+  return HUFF_OK;
+}
+
+// Only for code lengths that CheckCode has accepted (none over-subscribed):
+// the codes of an incomplete set leave entries invalid. Returns the longest
+// code's length.
+static unsigned BuildFastTable(const uint16_t* lengths, unsigned count, bool literalCode, unsigned tableBits,
+                               uint32_t* table) {
+  unsigned c[HUFF_MAX_BITS + 1] = {0};
+  for (unsigned i = 0; i < count; i++) c[lengths[i]]++;
+  c[0] = 0;
+  unsigned maxLen = HUFF_MAX_BITS;
+  while (maxLen > 0 && c[maxLen] == 0) maxLen--;
+  for (unsigned i = 0; i < (1u << tableBits); i++) table[i] = FE_INVALID;
+  unsigned subBits = maxLen > tableBits ? maxLen - tableBits : 0;
+  unsigned next[HUFF_MAX_BITS + 1];
+  unsigned code = 0;
+  next[0] = 0;
+  for (unsigned L = 1; L <= HUFF_MAX_BITS; L++) {
+    code = (code + c[L - 1]) << 1;
+    next[L] = code;
+  }
+  unsigned used = 1u << tableBits;
+  for (unsigned symbol = 0; symbol < count; symbol++) {
+    unsigned L = lengths[symbol];
+    if (L == 0) continue;
+    // The code bit-reversed: the stream sends its first bit first.
+    unsigned x = next[L]++;
+    x = ((x & 0x5555) << 1) | ((x >> 1) & 0x5555);
+    x = ((x & 0x3333) << 2) | ((x >> 2) & 0x3333);
+    x = ((x & 0x0F0F) << 4) | ((x >> 4) & 0x0F0F);
+    x = ((x & 0x00FF) << 8) | ((x >> 8) & 0x00FF);
+    unsigned reversed = x >> (16 - L);
+    if (L <= tableBits) {
+      uint32_t entry = FastEntry(symbol, L, literalCode);
+      for (unsigned j = reversed; j < (1u << tableBits); j += 1u << L) table[j] = entry;
+      continue;
+    }
+    uint32_t& link = table[reversed & ((1u << tableBits) - 1)];
+    if (!(link & FE_LINK)) {
+      for (unsigned j = 0; j < (1u << subBits); j++) table[used + j] = FE_INVALID;
+      link = FE_LINK | used << 16 | subBits << 8 | tableBits;
+      used += 1u << subBits;
+    }
+    uint32_t* sub = table + (link >> 16);
+    unsigned rest = L - tableBits;
+    uint32_t entry = FastEntry(symbol, rest, literalCode);
+    for (unsigned j = reversed >> tableBits; j < (1u << subBits); j += 1u << rest) sub[j] = entry;
+  }
+  return maxLen;
+}
+#endif
+
 static inline BitWord LoadWord(const uint8_t* p) {
   BitWord v;
   __builtin_memcpy(&v, p, sizeof v);
@@ -229,9 +326,16 @@ int InflateCodes(HuffTable lit, HuffTable dist, int litBits, int distBits) {
   }
   const BitWord lmask = BitMask[litBits];
   const BitWord dmask = BitMask[distBits];
+#if INFLATE_FAST_PATH
+  // The fast path has its tables already (see BuildFastTable).
+  const bool fast = inflateFastPath;
+  const BitWord flmask = (1u << FAST_LIT_BITS) - 1;
+  const BitWord fdmask = (1u << FAST_DIST_BITS) - 1;
+  if (!fast)
+#endif
+    PackFirstLevel(lcode, litBits, litPacked);
   uint8_t* const window = slideWindow;
   uint8_t* const windowEnd = window + WINDOW_SIZE;
-  PackFirstLevel(lcode, litBits, litPacked);
 
   // The hot state lives in locals: the bit buffer, the write position in
   // the window and the input reader's cursor as a range [in, inEnd). It
@@ -320,52 +424,202 @@ int InflateCodes(HuffTable lit, HuffTable dist, int litBits, int distBits) {
 
   LOAD_STATE();
   for (;;) {
-    NEED(litBits);
-    unsigned index = (unsigned)(b & lmask);
-    uint32_t packed = litPacked[index];
-    DROP(packed & 0xFF);
-    if ((packed & 0xFF00) == PACKED_LITERAL) {
-      // Most codes are literals found at the first level.
-      *out++ = (uint8_t)(packed >> 16);
-      if (out == windowEnd) WINDOW_FULL();
-      continue;
-    }
-    const HuffEntry* e = lcode + index;
-    unsigned op = e->op;
-    FOLLOW_LINKS(e, op);
-    if (op == OP_LITERAL) {
-      *out++ = (uint8_t)e->val;
-      if (out == windowEnd) WINDOW_FULL();
-      continue;
-    }
-    if (op == OP_END_OF_BLOCK) {
-      result = 0;
-      goto done;
+    unsigned length, distance;
+#if INFLATE_FAST_PATH
+    // While the buffer holds 16 bytes (two word refills) and the window has
+    // room for the longest match with a byte to spare, no symbol needs a
+    // bounds check (one more word to start). One refill holds 56 bits or
+    // more: three literals of 15 bits, or two and a length with its extra
+    // bits (20); the distance with its extra bits (28) may need a second.
+    if (fast) {
+#define REFILL()                          \
+  do {                                    \
+    b |= LoadWord(in) << k;               \
+    in += (WORD_BITS - 1 - k) >> 3;       \
+    k |= WORD_BITS - 8;                   \
+  } while (0)
+  // Bit 5 of an entry is always clear, so that the shift by its low six
+  // bits needs no mask on machines whose shifts take them so.
+#define TAKE_ENTRY(e)            \
+  do {                           \
+    b >>= (e) & 63;              \
+    k -= (e) & 63;               \
+  } while (0)
+  // The entry's value plus its extra bits, which follow its code.
+#define ENTRY_VALUE(e) \
+  (((e) >> 16) + (unsigned)((b & (((BitWord)1 << ((e) & 31)) - 1)) >> (((e) >> 8) & 15)))
+      static_assert(WORD_BITS == 64, "the fast path counts on 56 bits a refill");
+      // The next literal/length entry is looked up as soon as its bits are
+      // known, ahead of the match copy before it.
+      if (inEnd - in >= 3 * WORD_BYTES && windowEnd - out > 258) {
+        REFILL();
+        uint32_t e = fastLit[b & flmask];
+        do {
+          if (e & FE_LITERAL) {
+            TAKE_ENTRY(e);
+            *out++ = (uint8_t)(e >> 16);
+            e = fastLit[b & flmask];
+            if (e & FE_LITERAL) {
+              TAKE_ENTRY(e);
+              *out++ = (uint8_t)(e >> 16);
+              e = fastLit[b & flmask];
+              if (e & FE_LITERAL) {
+                TAKE_ENTRY(e);
+                *out++ = (uint8_t)(e >> 16);
+                REFILL();
+                e = fastLit[b & flmask];
+                continue;
+              }
+            }
+          }
+          if (e & FE_LINK) {
+            TAKE_ENTRY(e);
+            e = fastLit[(e >> 16) + (b & ((1u << ((e >> 8) & 15)) - 1))];
+            if (e & FE_LITERAL) {
+              TAKE_ENTRY(e);
+              *out++ = (uint8_t)(e >> 16);
+              REFILL();
+              e = fastLit[b & flmask];
+              continue;
+            }
+          }
+          if (e & (FE_END | FE_INVALID)) {
+            if (e & FE_INVALID) goto done;
+            TAKE_ENTRY(e);
+            result = 0;
+            goto done;
+          }
+          length = ENTRY_VALUE(e);
+          TAKE_ENTRY(e);
+          if (k < 28) REFILL();
+          e = fastDist[b & fdmask];
+          if (e & FE_LINK) {
+            TAKE_ENTRY(e);
+            e = fastDist[(e >> 16) + (b & ((1u << ((e >> 8) & 15)) - 1))];
+          }
+          if (e & FE_INVALID) goto done;
+          distance = ENTRY_VALUE(e);
+          TAKE_ENTRY(e);
+          const uint8_t* from = out - distance;
+          if (distance > (unsigned)(out - window)) {
+            // Older data ahead of the target: taken here when it lies in
+            // one piece clear of the target, else copied in pieces below.
+            from += WINDOW_SIZE;
+            if (from < out + length || from + length > windowEnd) goto wrapped;
+          }
+          REFILL();
+          e = fastLit[b & flmask];
+          CopyMatch(out, from, from < out ? distance : (unsigned)WINDOW_SIZE, length);
+          out += length;
+        } while (inEnd - in >= 2 * WORD_BYTES && windowEnd - out > 258);
+      }
+#undef REFILL
+#undef TAKE_ENTRY
+#undef ENTRY_VALUE
+      // One symbol, its bits fetched as it needs them: near the end of the
+      // input buffer or of the window. A code is taken off before its
+      // extra bits are asked for, so that no request passes 15 bits.
+      NEED(fastLitNeed);
+      uint32_t e = fastLit[b & flmask];
+      if (e & FE_LINK) {
+        DROP(e & 63);
+        unsigned width = (e >> 8) & 15;
+        NEED(width);
+        e = fastLit[(e >> 16) + (b & BitMask[width])];
+      }
+      if (e & FE_INVALID) goto done;
+      if (e & FE_LITERAL) {
+        DROP(e & 63);
+        *out++ = (uint8_t)(e >> 16);
+        if (out == windowEnd) WINDOW_FULL();
+        continue;
+      }
+      if (e & FE_END) {
+        DROP(e & 63);
+        result = 0;
+        goto done;
+      }
+      unsigned codeBits = (e >> 8) & 15;
+      unsigned extra = (e & 63) - codeBits;
+      DROP(codeBits);
+      NEED(extra);
+      length = (e >> 16) + (unsigned)(b & BitMask[extra]);
+      DROP(extra);
+
+      NEED(fastDistNeed);
+      e = fastDist[b & fdmask];
+      if (e & FE_LINK) {
+        DROP(e & 63);
+        unsigned width = (e >> 8) & 15;
+        NEED(width);
+        e = fastDist[(e >> 16) + (b & BitMask[width])];
+      }
+      if (e & FE_INVALID) goto done;
+      codeBits = (e >> 8) & 15;
+      extra = (e & 63) - codeBits;
+      DROP(codeBits);
+      NEED(extra);
+      distance = (e >> 16) + (unsigned)(b & BitMask[extra]);
+      DROP(extra);
+      if (distance <= (unsigned)(out - window) && length <= (unsigned)(windowEnd - out)) {
+        CopyMatch(out, out - distance, distance, length);
+        out += length;
+        if (out == windowEnd) WINDOW_FULL();
+        continue;
+      }
+    } else
+#endif
+    {
+      NEED(litBits);
+      unsigned index = (unsigned)(b & lmask);
+      uint32_t packed = litPacked[index];
+      DROP(packed & 0xFF);
+      if ((packed & 0xFF00) == PACKED_LITERAL) {
+        // Most codes are literals found at the first level.
+        *out++ = (uint8_t)(packed >> 16);
+        if (out == windowEnd) WINDOW_FULL();
+        continue;
+      }
+      const HuffEntry* e = lcode + index;
+      unsigned op = e->op;
+      FOLLOW_LINKS(e, op);
+      if (op == OP_LITERAL) {
+        *out++ = (uint8_t)e->val;
+        if (out == windowEnd) WINDOW_FULL();
+        continue;
+      }
+      if (op == OP_END_OF_BLOCK) {
+        result = 0;
+        goto done;
+      }
+
+      // A length, then its distance.
+      NEED(op);
+      length = e->val + (unsigned)(b & BitMask[op]);
+      DROP(op);
+
+      NEED(distBits);
+      e = dcode + (b & dmask);
+      op = e->op;
+      DROP(e->nbits);
+      FOLLOW_LINKS(e, op);
+      NEED(op);
+      distance = e->val + (unsigned)(b & BitMask[op]);
+      DROP(op);
+
+      // The common case: the source behind the target in the window, and
+      // the match not crossing the window end.
+      if (distance <= (unsigned)(out - window) && length <= (unsigned)(windowEnd - out)) {
+        CopyMatch(out, out - distance, distance, length);
+        out += length;
+        if (out == windowEnd) WINDOW_FULL();
+        continue;
+      }
     }
 
-    // A length, then its distance.
-    NEED(op);
-    unsigned length = e->val + (unsigned)(b & BitMask[op]);
-    DROP(op);
-
-    NEED(distBits);
-    e = dcode + (b & dmask);
-    op = e->op;
-    DROP(e->nbits);
-    FOLLOW_LINKS(e, op);
-    NEED(op);
-    unsigned distance = e->val + (unsigned)(b & BitMask[op]);
-    DROP(op);
-
-    // The common case: the source behind the target in the window, and
-    // the match not crossing the window end.
-    if (distance <= (unsigned)(out - window) && length <= (unsigned)(windowEnd - out)) {
-      CopyMatch(out, out - distance, distance, length);
-      out += length;
-      if (out == windowEnd) WINDOW_FULL();
-      continue;
-    }
-
+#if INFLATE_FAST_PATH
+  wrapped:
+#endif
     // Copy forwards, so that a distance shorter than the length repeats
     // what it has just written. The source wraps around to the window's
     // end (what it holds there is older data), and the window end splits
@@ -448,13 +702,25 @@ static int DecodeWithTables(int litBits, int distBits) {
 }
 
 int InflateFixed() {
-  InflateDecoder& d = inflateDecoder;
   uint16_t lengths[288];
   int i = 0;
   for (; i < 144; i++) lengths[i] = 8;
   for (; i < 256; i++) lengths[i] = 9;
   for (; i < 280; i++) lengths[i] = 7;
   for (; i < 288; i++) lengths[i] = 8;
+#if INFLATE_FAST_PATH
+  if (inflateFastPath) {
+    // The fixed codes need no check: the literal/length code is complete,
+    // and the distance code's two spare codes are accepted.
+    fastLitNeed = BuildFastTable(lengths, 288, true, FAST_LIT_BITS, fastLit);
+    if (fastLitNeed > FAST_LIT_BITS) fastLitNeed = FAST_LIT_BITS;
+    for (i = 0; i < 30; i++) lengths[i] = 5;
+    fastDistNeed = BuildFastTable(lengths, 30, false, FAST_DIST_BITS, fastDist);
+    if (fastDistNeed > FAST_DIST_BITS) fastDistNeed = FAST_DIST_BITS;
+    return DecodeWithTables(0, 0);
+  }
+#endif
+  InflateDecoder& d = inflateDecoder;
   int litBits = 7;
   int r = BuildHuffTable(lengths, 288, 257, LengthBase, LengthExtra, &d.litTable, &litBits);
   if (r != HUFF_OK) {
@@ -526,6 +792,20 @@ int InflateDynamic() {
   ReleaseInflateTables();
   if (i < total) return INFLATE_BAD_DATA;
 
+#if INFLATE_FAST_PATH
+  if (inflateFastPath) {
+    r = CheckCode(lengths, nl);
+    if (r != HUFF_OK) return r;
+    // Unlike the fixed block, an incomplete distance code is refused here.
+    r = CheckCode(lengths + nl, nd);
+    if (r != HUFF_OK) return r;
+    fastLitNeed = BuildFastTable(lengths, nl, true, FAST_LIT_BITS, fastLit);
+    if (fastLitNeed > FAST_LIT_BITS) fastLitNeed = FAST_LIT_BITS;
+    fastDistNeed = BuildFastTable(lengths + nl, nd, false, FAST_DIST_BITS, fastDist);
+    if (fastDistNeed > FAST_DIST_BITS) fastDistNeed = FAST_DIST_BITS;
+    return DecodeWithTables(0, 0);
+  }
+#endif
   int litBits = LIT_LOOKUP_BITS;
   r = BuildHuffTable(lengths, (uint16_t)nl, 257, LengthBase, LengthExtra, &d.litTable, &litBits);
   if (r != HUFF_OK) {

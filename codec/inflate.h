@@ -14,6 +14,17 @@ enum { LIT_LOOKUP_BITS = 9, DIST_LOOKUP_BITS = 6 };
 
 extern uint8_t* slideWindow;  // taken at start-up, never cleared between streams
 
+// Builds other than the stub (the host tools, the tests, the fuzzers) have
+// no size limit: on a 64-bit machine they decode codes with a faster path
+// of their own, over tables of their own. Switched off, they decode as the
+// stub does, which is how the tests reach the stub's path too.
+#if (!defined(_WIN32) || defined(TARVEX_TOOL)) && UINTPTR_MAX > 0xFFFFFFFFu
+#define INFLATE_FAST_PATH 1
+extern bool inflateFastPath;  // true unless a test switches it off
+#else
+#define INFLATE_FAST_PATH 0
+#endif
+
 // The decoder's state between blocks of one stream.
 struct InflateDecoder {
   uint16_t windowPos;  // next write position in slideWindow, 0..32768

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -330,7 +331,7 @@ void EnsureCatalogue() {
 #include "startup/errors.h"
 #include "startup/state.h"
 
-InflateRun InflateInMemory(const std::string& stream, size_t capacity) {
+static InflateRun InflateInMemoryOnce(const std::string& stream, size_t capacity) {
   // The window outlives every stream, as it does in the program; it is taken
   // as the program takes it, so that whoever releases the run's resources
   // later can free it.
@@ -360,6 +361,27 @@ InflateRun InflateInMemory(const std::string& stream, size_t capacity) {
   s.memoryMode = 0;
   memoryOutputEnd = 0;
   return run;
+}
+
+InflateRun InflateInMemory(const std::string& stream, size_t capacity) {
+#if INFLATE_FAST_PATH
+  if (inflateFastPath) {
+    if (!slideWindow) slideWindow = (uint8_t*)LocalAlloc(LMEM_ZEROINIT, SLIDE_WINDOW_ALLOC);
+    std::vector<uint8_t> window(slideWindow, slideWindow + SLIDE_WINDOW_ALLOC);
+    inflateFastPath = false;
+    InflateRun stub = InflateInMemoryOnce(stream, capacity);
+    inflateFastPath = true;
+    std::copy(window.begin(), window.end(), slideWindow);
+    InflateRun fast = InflateInMemoryOnce(stream, capacity);
+    EXPECT_EQ(fast.result, stub.result) << "the fast path and the stub's differ";
+    EXPECT_EQ(fast.inputLeft, stub.inputLeft) << "the fast path and the stub's differ";
+    EXPECT_EQ(fast.guardIntact, stub.guardIntact) << "the fast path and the stub's differ";
+    EXPECT_TRUE(fast.output == stub.output) << "the fast path and the stub's differ in output ("
+                                             << fast.output.size() << " and " << stub.output.size() << " bytes)";
+    return fast;
+  }
+#endif
+  return InflateInMemoryOnce(stream, capacity);
 }
 
 // ---- traditional ZIP encryption ----

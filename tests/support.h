@@ -156,7 +156,10 @@ struct InflateRun {
   bool guardIntact;     // nothing was written past the destination block
 };
 // Decodes a raw deflate stream with Inflate in memory mode into a block of
-// `capacity` bytes, with an unwind point armed around the call.
+// `capacity` bytes, with an unwind point armed around the call. Where the
+// build has a fast path for the codes (and no test has switched it off), the
+// stream is decoded both ways, from the same window, and the two runs must
+// agree in everything; the fast path's run is returned.
 InflateRun InflateInMemory(const std::string& stream, size_t capacity);
 
 // ---- traditional ZIP encryption ----

@@ -807,6 +807,13 @@ TEST(Inflate, FileModeOutputGoesOutInFullBuffers) {
 }
 
 TEST(Inflate, TablesOfAnAbandonedBlockAreReleased) {
+#if INFLATE_FAST_PATH
+  // The stub's tables are the subject; the fast path holds none of its own.
+  struct StubPath {
+    StubPath() { inflateFastPath = false; }
+    ~StubPath() { inflateFastPath = true; }
+  } stubPath;
+#endif
   std::string data = TextLike(100000);
   std::string stream = ZlibRaw(data, 6);
   long before = HostLiveLocalBlocks();

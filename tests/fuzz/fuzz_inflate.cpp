@@ -2,7 +2,9 @@
 // destination block of a size the input chooses. Checks that the decoder
 // stops, stays inside its input and its destination (the sanitizers see
 // both blocks at their exact sizes), and that wherever zlib decodes the
-// stream, ours gives the same bytes.
+// stream, ours gives the same bytes. Where the build has a fast path for
+// the codes, the stream also goes through the stub's path, from the same
+// window, and the two must agree in result, output and input left.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -20,21 +22,20 @@ static void Check(bool ok) {
   if (!ok) abort();
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+struct Run {
+  int result;
+  size_t produced;
+  int32_t inputLeft;
+};
+
+static Run Decode(const std::vector<uint8_t>& input, uint8_t* dest, size_t capacity) {
   // A fresh window each time, so that a finding reproduces on its own.
   static uint8_t window[SLIDE_WINDOW_ALLOC];
   memset(window, 0, sizeof window);
   slideWindow = window;
-  if (size < 2) return 0;
-  // The first two bytes choose the destination size, up to 64 KB: room to
-  // fill the window twice.
-  size_t capacity = (size_t)data[0] | (size_t)data[1] << 8;
-  std::vector<uint8_t> input(data + 2, data + size);
-  uint8_t* dest = (uint8_t*)malloc(capacity ? capacity : 1);
-
   ExtractState& s = extractState;
   s.memoryMode = 1;
-  s.inputCursor = input.data();
+  s.inputCursor = (uint8_t*)input.data();
   s.inputAvail = (int32_t)input.size();
   s.outputCursor = dest;
   s.outputCount = 0;
@@ -47,6 +48,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t produced = (size_t)(s.outputCursor - dest);
   Check(produced <= capacity);
   Check(s.inputAvail >= 0 && s.inputCursor >= input.data() && s.inputCursor <= input.data() + input.size());
+  ReleaseInflateTables();
+  return Run{result, produced, s.inputAvail};
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  // The first two bytes choose the destination size, up to 64 KB: room to
+  // fill the window twice.
+  size_t capacity = (size_t)data[0] | (size_t)data[1] << 8;
+  std::vector<uint8_t> input(data + 2, data + size);
+  uint8_t* dest = (uint8_t*)malloc(capacity ? capacity : 1);
+  Run run = Decode(input, dest, capacity);
+  int result = run.result;
+  size_t produced = run.produced;
+#if INFLATE_FAST_PATH
+  uint8_t* stubDest = (uint8_t*)malloc(capacity ? capacity : 1);
+  inflateFastPath = false;
+  Run stub = Decode(input, stubDest, capacity);
+  inflateFastPath = true;
+  Check(stub.result == run.result && stub.produced == run.produced && stub.inputLeft == run.inputLeft);
+  Check(memcmp(stubDest, dest, produced) == 0);
+  free(stubDest);
+#endif
 
   // zlib as the oracle: a stream it decodes whole must come out the same;
   // one it decodes up to a full destination must give a prefix of that.
@@ -70,8 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     inflateEnd(&z);
   }
 
-  ReleaseInflateTables();
-  s.memoryMode = 0;
+  extractState.memoryMode = 0;
   memoryOutputEnd = 0;
   free(reference);
   free(dest);
