@@ -2,7 +2,12 @@
 // built on zlib, with 64 KB reads and writes, run under the same Wine as the
 // self-extractor. It walks the central directory, writes every member under
 // the destination folder, checks its CRC and sets its time, and nothing
-// more: no dialog, no questions. Usage: zlib-extract ARCHIVE FOLDER
+// more: no dialog, no questions. Usage: zlib-extract [-w] ARCHIVE FOLDER
+//
+// With -w it also opens a window, as the self-extractor does, and names
+// each member in it before unpacking it, looking at its message queue then
+// (under Wine a program that opens a window pays a start-up cost of its
+// own, which the console mode does not show).
 #include <windows.h>
 #include <zlib.h>
 
@@ -50,6 +55,33 @@ static void MakeFolders(char* path) {
   }
 }
 
+static HWND window, label;
+
+static void Pump() {
+  MSG message;
+  while (PeekMessageA(&message, 0, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+}
+
+static void OpenWindow() {
+  HINSTANCE instance = GetModuleHandleA(0);
+  WNDCLASSA c;
+  memset(&c, 0, sizeof c);
+  c.lpfnWndProc = DefWindowProcA;
+  c.hInstance = instance;
+  c.hCursor = LoadCursorA(0, (LPCSTR)IDC_ARROW);
+  c.hbrBackground = (HBRUSH)(COLOR_BTNFACE + 1);
+  c.lpszClassName = "ZlibExtract";
+  RegisterClassA(&c);
+  window = CreateWindowA("ZlibExtract", "zlib-extract", WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, CW_USEDEFAULT,
+                         CW_USEDEFAULT, 420, 110, 0, 0, instance, 0);
+  if (!window) Fail("cannot open a window", "zlib-extract");
+  label = CreateWindowA("STATIC", "", WS_CHILD | WS_VISIBLE, 12, 16, 390, 20, window, 0, instance, 0);
+  Pump();
+}
+
 static void ExtractEntry(const unsigned char* central, const char* folder) {
   unsigned method = Get16(central + 10), nameLength = Get16(central + 28);
   unsigned long crc = Get32(central + 16), packed = Get32(central + 20), offset = Get32(central + 42);
@@ -64,6 +96,10 @@ static void ExtractEntry(const unsigned char* central, const char* folder) {
     if (*p == '/') *p = '\\';
   MakeFolders(path);
   if (path[strlen(path) - 1] == '\\') return;  // a folder entry
+  if (label) {
+    SetWindowTextA(label, path + at);
+    Pump();
+  }
 
   HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
   if (file == INVALID_HANDLE_VALUE) Fail("cannot create", path);
@@ -107,10 +143,13 @@ static void ExtractEntry(const unsigned char* central, const char* folder) {
 }
 
 int main(int argc, char** argv) {
+  bool windowed = argc == 4 && strcmp(argv[1], "-w") == 0;
+  if (windowed) argv++, argc--;
   if (argc != 3) {
-    fprintf(stderr, "usage: zlib-extract ARCHIVE FOLDER\n");
+    fprintf(stderr, "usage: zlib-extract [-w] ARCHIVE FOLDER\n");
     return 2;
   }
+  if (windowed) OpenWindow();
   archive = CreateFileA(argv[1], GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
   if (archive == INVALID_HANDLE_VALUE) Fail("cannot open", argv[1]);
   CreateDirectoryA(argv[2], 0);
@@ -136,5 +175,6 @@ int main(int argc, char** argv) {
   }
   free(directory);
   CloseHandle(archive);
+  if (window) DestroyWindow(window);
   return 0;
 }
