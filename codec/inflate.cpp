@@ -223,9 +223,10 @@ enum { FAST_LIT_BITS = 10, FAST_DIST_BITS = 8 };
 enum { FE_LITERAL = 0x1000, FE_LINK = 0x2000, FE_END = 0x4000, FE_INVALID = 0x8000 };
 static uint32_t fastLit[(1 << FAST_LIT_BITS) + 288 * (1 << (HUFF_MAX_BITS - FAST_LIT_BITS))];
 static uint32_t fastDist[(1 << FAST_DIST_BITS) + 32 * (1 << (HUFF_MAX_BITS - FAST_DIST_BITS))];
-// Bits the one-symbol-at-a-time decoding asks for ahead of a lookup: the
-// first level's width, or the longest code when that is shorter.
-static unsigned fastLitNeed, fastDistNeed;
+// Bits the one-symbol-at-a-time decoding asks for ahead of a lookup (what
+// the stub's path asks for), and the first levels' widths in use (or the
+// longest code, when that is shorter).
+static unsigned fastLitNeed, fastDistNeed, fastLitWidth, fastDistWidth;
 
 static inline uint32_t FastEntry(unsigned symbol, unsigned codeBits, bool literalCode) {
   const uint16_t* bases = DistBase;
@@ -302,6 +303,15 @@ static unsigned BuildFastTable(const uint16_t* lengths, unsigned count, bool lit
     for (unsigned j = reversed >> tableBits; j < (1u << subBits); j += 1u << rest) sub[j] = entry;
   }
   return maxLen;
+}
+#endif
+
+#if INFLATE_FAST_PATH
+// need: the stub path's first-level width for this code; both are cut to
+// the longest code.
+static void SetFastWidths(unsigned maxLen, unsigned stubBits, unsigned* need, unsigned* width, unsigned tableBits) {
+  *need = stubBits < maxLen ? stubBits : maxLen;
+  *width = tableBits < maxLen ? tableBits : maxLen;
 }
 #endif
 
@@ -519,13 +529,29 @@ int InflateCodes(HuffTable lit, HuffTable dist, int litBits, int distBits) {
       // One symbol, its bits fetched as it needs them: near the end of the
       // input buffer or of the window. A code is taken off before its
       // extra bits are asked for, so that no request passes 15 bits.
+      //
+      // An entry looked up with fewer bits than its code has may be the
+      // wrong one (bits not yet fetched read as zeros): the bits are
+      // fetched up to its code's length and it is looked up again, so that
+      // no more is fetched than the code needs, as on the stub's path.
+#define CODE_BITS(e, width) \
+  ((e) & FE_INVALID ? (width) : (e) & (FE_LITERAL | FE_END | FE_LINK) ? ((e) & 63) : (((e) >> 8) & 15))
+#define LOOK_UP(e, table, mask, width)      \
+  do {                                      \
+    e = (table)[b & (mask)];                \
+    while (CODE_BITS(e, width) > k) {       \
+      NEED(CODE_BITS(e, width));            \
+      e = (table)[b & (mask)];              \
+    }                                       \
+  } while (0)
       NEED(fastLitNeed);
-      uint32_t e = fastLit[b & flmask];
+      uint32_t e;
+      LOOK_UP(e, fastLit, flmask, fastLitWidth);
       if (e & FE_LINK) {
         DROP(e & 63);
         unsigned width = (e >> 8) & 15;
-        NEED(width);
-        e = fastLit[(e >> 16) + (b & BitMask[width])];
+        const uint32_t* sub = fastLit + (e >> 16);
+        LOOK_UP(e, sub, BitMask[width], width);
       }
       if (e & FE_INVALID) goto done;
       if (e & FE_LITERAL) {
@@ -547,12 +573,12 @@ int InflateCodes(HuffTable lit, HuffTable dist, int litBits, int distBits) {
       DROP(extra);
 
       NEED(fastDistNeed);
-      e = fastDist[b & fdmask];
+      LOOK_UP(e, fastDist, fdmask, fastDistWidth);
       if (e & FE_LINK) {
         DROP(e & 63);
         unsigned width = (e >> 8) & 15;
-        NEED(width);
-        e = fastDist[(e >> 16) + (b & BitMask[width])];
+        const uint32_t* sub = fastDist + (e >> 16);
+        LOOK_UP(e, sub, BitMask[width], width);
       }
       if (e & FE_INVALID) goto done;
       codeBits = (e >> 8) & 15;
@@ -567,6 +593,8 @@ int InflateCodes(HuffTable lit, HuffTable dist, int litBits, int distBits) {
         if (out == windowEnd) WINDOW_FULL();
         continue;
       }
+#undef CODE_BITS
+#undef LOOK_UP
     } else
 #endif
     {
@@ -712,11 +740,11 @@ int InflateFixed() {
   if (inflateFastPath) {
     // The fixed codes need no check: the literal/length code is complete,
     // and the distance code's two spare codes are accepted.
-    fastLitNeed = BuildFastTable(lengths, 288, true, FAST_LIT_BITS, fastLit);
-    if (fastLitNeed > FAST_LIT_BITS) fastLitNeed = FAST_LIT_BITS;
+    SetFastWidths(BuildFastTable(lengths, 288, true, FAST_LIT_BITS, fastLit), 7, &fastLitNeed, &fastLitWidth,
+                  FAST_LIT_BITS);
     for (i = 0; i < 30; i++) lengths[i] = 5;
-    fastDistNeed = BuildFastTable(lengths, 30, false, FAST_DIST_BITS, fastDist);
-    if (fastDistNeed > FAST_DIST_BITS) fastDistNeed = FAST_DIST_BITS;
+    SetFastWidths(BuildFastTable(lengths, 30, false, FAST_DIST_BITS, fastDist), 5, &fastDistNeed, &fastDistWidth,
+                  FAST_DIST_BITS);
     return DecodeWithTables(0, 0);
   }
 #endif
@@ -799,10 +827,10 @@ int InflateDynamic() {
     // Unlike the fixed block, an incomplete distance code is refused here.
     r = CheckCode(lengths + nl, nd);
     if (r != HUFF_OK) return r;
-    fastLitNeed = BuildFastTable(lengths, nl, true, FAST_LIT_BITS, fastLit);
-    if (fastLitNeed > FAST_LIT_BITS) fastLitNeed = FAST_LIT_BITS;
-    fastDistNeed = BuildFastTable(lengths + nl, nd, false, FAST_DIST_BITS, fastDist);
-    if (fastDistNeed > FAST_DIST_BITS) fastDistNeed = FAST_DIST_BITS;
+    SetFastWidths(BuildFastTable(lengths, nl, true, FAST_LIT_BITS, fastLit), LIT_LOOKUP_BITS, &fastLitNeed,
+                  &fastLitWidth, FAST_LIT_BITS);
+    SetFastWidths(BuildFastTable(lengths + nl, nd, false, FAST_DIST_BITS, fastDist), DIST_LOOKUP_BITS,
+                  &fastDistNeed, &fastDistWidth, FAST_DIST_BITS);
     return DecodeWithTables(0, 0);
   }
 #endif

@@ -159,7 +159,8 @@ struct InflateRun {
 // `capacity` bytes, with an unwind point armed around the call. Where the
 // build has a fast path for the codes (and no test has switched it off), the
 // stream is decoded both ways, from the same window, and the two runs must
-// agree in everything; the fast path's run is returned.
+// agree in result and output, and where the stream decoded the fast path
+// must have read no further; the fast path's run is returned.
 InflateRun InflateInMemory(const std::string& stream, size_t capacity);
 
 // ---- traditional ZIP encryption ----
