@@ -35,6 +35,10 @@ target_link_options(tarvex-stub PRIVATE
   # Code, read-only data and import tables in one section (see the script).
   -Wl,-T,${CMAKE_SOURCE_DIR}/cmake/stub.ld)
 set_target_properties(tarvex-stub PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/stub.ld)
+# The headers in one 512-byte block instead of two (see the script).
+add_custom_command(TARGET tarvex-stub POST_BUILD
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/compact_headers.py $<TARGET_FILE:tarvex-stub>
+  VERBATIM)
 target_link_libraries(tarvex-stub PRIVATE kernel32 user32 gdi32 advapi32 gcc)
 # The C runtime shim must not turn its own loops back into library calls, and
 # must stay real code: the compiler emits calls to it after link-time
