@@ -281,6 +281,15 @@ void ArchiveRunTest::Load(const std::string& archive, uint32_t flags) {
   HostResetBoxes();
 }
 
+uint32_t ArchiveRunTest::RunWithPassword(const std::string& archive, const char* password) {
+  std::filesystem::remove_all(out);
+  Load(archive);
+  static char block[512];
+  if (password) lstrcpynA(block, password, sizeof block);
+  extractState.password = password ? block : nullptr;
+  return Run();
+}
+
 uint32_t ArchiveRunTest::Run() {
   extractState.filesDone = extractState.bytesDone = extractState.progressMark = 0;
   return RunExtraction();

@@ -112,6 +112,9 @@ struct ArchiveRunTest : ::testing::Test {
   void Load(const std::string& archive, uint32_t flags = 0);
   // One extraction run from the start of the counts; its unwind code.
   uint32_t Run();
+  // Loads the archive afresh into an empty out and runs one extraction with
+  // the password given (none for nullptr); the run's code.
+  uint32_t RunWithPassword(const std::string& archive, const char* password);
   // A path in out as the program names it in its messages.
   std::string OutPath(const std::string& rel);
   // The read-failure message for the self-extractor at the given site.

@@ -97,12 +97,7 @@ Member AesMember(const std::string& name, const std::string& data, uint16_t meth
 
 struct AesRunTest : ArchiveRunTest {
   uint32_t Run(const std::string& archive, const char* password) {
-    std::filesystem::remove_all(out);
-    Load(archive);
-    static char block[512];
-    if (password) lstrcpynA(block, password, sizeof block);
-    extractState.password = password ? block : nullptr;
-    uint32_t code = ArchiveRunTest::Run();
+    uint32_t code = RunWithPassword(archive, password);
     // Every key and hash is given back, however the run ended.
     EXPECT_EQ(HostLiveCryptObjects(), 0);
     return code;

@@ -199,12 +199,7 @@ struct EncryptedRunTest : ArchiveRunTest {
   // Loads the archive as a self-extractor and runs one extraction with the
   // password given (none for nullptr); the run's code.
   uint32_t Run(const std::string& archive, const char* password) {
-    std::filesystem::remove_all(out);
-    Load(archive);
-    static char block[512];
-    if (password) lstrcpynA(block, password, sizeof block);
-    extractState.password = password ? block : nullptr;
-    return ArchiveRunTest::Run();
+    return RunWithPassword(archive, password);
   }
 };
 
